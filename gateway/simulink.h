@@ -1,0 +1,26 @@
+// The MEX gateway: the module entry, the Simulink flag dispatch, the port access guard and the
+// code-generation record writer.
+#pragma once
+
+#include "host/matrix.h"
+#include "host/simblock.h"
+
+// The module's one exported entry.
+extern "C" void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]);
+
+namespace quarvelin {
+
+// Writes the module's S-function methods into the block's method slots.
+void installMethods(host::SimBlock* block);
+// Runs the method of `flag` on the block, or leaves the refusal text on its root block.
+void dispatchSimulinkMethod(host::SimBlock* block, int flag);
+// The input port's doubles, or null after a reported wrong access.
+double* guardedInputPortSignal(host::SimBlock* block, int portIndex);
+// The host writer's answer, or 0 when refused. Extras by value type: see the writer.
+int writeRtwNameValue(host::SimBlock* block, int valueType, const char* name, const void* value,
+                      int dataType = 0, int rows = 1, int columns = 1);
+
+// Every module-wide state as at load (the reference host's fresh load).
+void resetModuleForLoad();
+
+}  // namespace quarvelin

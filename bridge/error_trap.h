@@ -7,6 +7,7 @@
 // untouched. With no trap armed, a raise ends the MEX call through mexErrMsgTxt.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 
 #include "host/simblock.h"
@@ -15,7 +16,10 @@ namespace quarvelin {
 
 inline constexpr std::size_t kMessageBufferSize = 4096;   // 4095 characters and a terminator
 inline constexpr std::size_t kErrorPrefixSize = 256;      // 255 characters and a terminator
-inline constexpr std::size_t kCommandWindowBufferSize = 1024;
+inline constexpr std::size_t kCommandWindowBufferSize = 1024;  // 1023 characters
+inline constexpr std::size_t kWarningBufferSize = 4096;        // 4095 characters
+// The source name that the bridge's own consistency checks report.
+inline constexpr const char* kBridgeSourceName = "sfc_mex";
 
 // A landing point lives in the frame of the code that armed it; the state only points to it.
 struct LandingPoint {
@@ -35,6 +39,7 @@ char* messageText();
 // With a format: buffer = prefix + formatted text, cut to fit. Without (null): the buffer
 // stays as it is, or becomes "Unknown MATLAB error encountered." when empty.
 const char* composeMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* composeMessageV(const char* format, std::va_list arguments);
 
 [[noreturn]] void raiseError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void raiseError();  // no format: raises what the buffer holds

@@ -16,7 +16,11 @@ void installMethods(host::SimBlock* block);
 void dispatchSimulinkMethod(host::SimBlock* block, int flag);
 // The input port's doubles, or null after a reported wrong access.
 double* guardedInputPortSignal(host::SimBlock* block, int portIndex);
-// The host writer's answer, or 0 when refused. Extras by value type: see the writer.
+// Checks one code-generation record pair and hands it to the host writer entry; answers the
+// writer's answer, or 0 when refused (the refusal is left on the root block). Only the extras
+// that `valueType` carries are read (2: rows; 3, 6: data type; 4, 7, 9: data type, rows;
+// 5, 8, 10: data type, rows, columns); the rest are data type 0, rows 1, columns 1. For the
+// complex types 9 and 10 `value` points to the pair (real part, imaginary part).
 int writeRtwNameValue(host::SimBlock* block, int valueType, const char* name, const void* value,
                       int dataType = 0, int rows = 1, int columns = 1);
 

@@ -30,6 +30,26 @@ using CharCode = std::make_unsigned_t<host::mxChar>;
 
 }  // namespace
 
+host::mxClassID classOfElementType(int type) {
+  switch (type) {
+    case kTypeDouble: return host::mxDOUBLE_CLASS;
+    case kTypeSingle: return host::mxSINGLE_CLASS;
+    case kTypeInt8: return host::mxINT8_CLASS;
+    case kTypeUint8: return host::mxUINT8_CLASS;
+    case kTypeInt16: return host::mxINT16_CLASS;
+    case kTypeUint16: return host::mxUINT16_CLASS;
+    case kTypeInt32: return host::mxINT32_CLASS;
+    case kTypeUint32: return host::mxUINT32_CLASS;
+    case kTypeInt64: return host::mxINT64_CLASS;
+    case kTypeUint64: return host::mxUINT64_CLASS;
+    case kTypeChar: return host::mxCHAR_CLASS;
+    case kTypeLogical: return host::mxLOGICAL_CLASS;
+    case kTypeStruct: return host::mxSTRUCT_CLASS;
+    case kTypeText: return host::mxCHAR_CLASS;
+    default: return host::mxUNKNOWN_CLASS;
+  }
+}
+
 float toSingle(double value) {
   if (std::isfinite(value) && std::fabs(value) > static_cast<double>(FLT_MAX)) {
     if (std::fabs(value) >= kSingleOverflow) {

@@ -8,6 +8,10 @@
 
 namespace quarvelin {
 
+// The MATLAB class that element type code `type` stands for (text: char); mxUNKNOWN_CLASS for
+// an impossible code (12, 14, or outside 0..15).
+host::mxClassID classOfElementType(int type);
+
 // A double rounded to 4-byte floating point (infinities beyond the largest single).
 float toSingle(double value);
 

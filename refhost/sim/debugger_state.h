@@ -1,0 +1,44 @@
+// The reference debugger's shared internals: one operation as the run-time sees it, the
+// switches that decide who observes, and the recording and coverage store behind them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "refhost/sim/reference_block.h"
+
+namespace refhost::debugger {
+
+inline constexpr int kMaxNumbers = 24;  // the most numeric arguments any operation has
+
+// One debug_ operation, pointing into the caller's frame (nothing is copied until stored).
+struct Operation {
+  const char* op;  // without the "debug_" prefix; a literal
+  const double* numbers;
+  int count;
+  const char* text = nullptr;
+  void* address = nullptr;
+  host::MarshalOut marshalOut = nullptr;
+  host::MarshalIn marshalIn = nullptr;
+  host::SimBlock* block = nullptr;
+};
+
+// Who observes: recording, coverage collection, a debugged instance. host::debug_observing
+// is true exactly while one of them is on.
+struct Switches {
+  bool recording = false;
+  bool coverage = false;
+  bool debugged = false;
+};
+Switches& switches();
+void updateObserving();
+
+// Appends the operation to the recording (a no-op while recording is off).
+void store(const Operation& operation);
+// Coverage counts of a chart (no-ops while coverage collection is off).
+void countLine(std::uint32_t chart, int line);
+void countDecision(std::uint32_t chart, int decision, int value);
+// Recording and coverage as at start.
+void resetRecordingAndCoverage();
+
+}  // namespace refhost::debugger

@@ -4,9 +4,11 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
+# The compilers of the POSIX thread model: GoogleTest needs std::mutex, which the win32 model
+# of GCC 12 lacks. Its thread library is linked in statically like the rest of the run-time.
 set(QUARVELIN_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUARVELIN_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${QUARVELIN_MINGW_TRIPLET}-g++)
+set(CMAKE_C_COMPILER ${QUARVELIN_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QUARVELIN_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUARVELIN_MINGW_TRIPLET}-windres)
 find_program(CMAKE_DLLTOOL ${QUARVELIN_MINGW_TRIPLET}-dlltool REQUIRED)
 find_program(CMAKE_OBJDUMP ${QUARVELIN_MINGW_TRIPLET}-objdump REQUIRED)

@@ -24,8 +24,9 @@ std::unordered_set<const mxArray*>& liveSet() {
   return live;
 }
 
-// Largest storage one array may ask for; beyond it the host reports exhausted memory.
-constexpr std::size_t kLargestStorage = std::size_t{1} << 40;
+// Largest storage one array may ask for; beyond it the host reports exhausted memory (1 TiB,
+// or 2 GiB where sizes are 32 bits wide).
+constexpr std::size_t kLargestStorage = std::size_t{1} << (sizeof(std::size_t) >= 8 ? 40 : 31);
 
 [[noreturn]] void invalidHandle(const char* service, const void* array) {
   std::fprintf(stderr, "reference host: %s of an array that is not alive (%p)\n", service, array);

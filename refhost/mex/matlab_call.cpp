@@ -112,9 +112,9 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
   } closer{frame, savedTrapFlag};
   try {
     function(nlhs, results.data(), nrhs, prhs);
+    // every result first becomes the function's own (a copy may fail), then all are handed on
     for (int i = 0; i < nlhs; ++i) {
       results[static_cast<std::size_t>(i)] = ownedResult(results[static_cast<std::size_t>(i)], frame);
-      handTo(results[static_cast<std::size_t>(i)], callerFrame());
     }
   } catch (const refhost::MatlabError& error) {
     // whatever results the function had set go with its frame
@@ -123,6 +123,7 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
     hostTrapFlag = savedTrapFlag;
     return callFailed(error);
   }
+  for (int i = 0; i < nlhs; ++i) handTo(results[static_cast<std::size_t>(i)], callerFrame());
   closer.closed = true;
   closeFrame(frame);
   hostTrapFlag = savedTrapFlag;

@@ -96,6 +96,28 @@ TEST_F(MatlabCallTest, ResultsAreTheCallersAndAnUnsetSlotStaysNull) {
   mxDestroyArray(argument);
 }
 
+TEST_F(MatlabCallTest, AResultThatCannotBeHandedOnFailsTheCallAndLeavesNothing) {
+  ScopedFunction function("echoSecond", [](int, mxArray* plhs[], int, mxArray* prhs[]) {
+    plhs[0] = mxCreateDoubleScalar(1);
+    plhs[1] = prhs[0];  // its argument: the caller gets a copy, which cannot be had
+    refhost::failAllocationAt(1);
+  });
+  mxArray* argument = mxCreateDoubleScalar(2);
+  int live = refhost::liveArrays();
+  refhost::CallOutcome outcome = refhost::runMexCall([&] {
+    mxArray* results[2];
+    mexSetTrapFlag(1);
+    EXPECT_NE(mexCallMATLAB(2, results, 1, &argument, "echoSecond"), 0);
+    EXPECT_EQ(results[0], nullptr);
+    EXPECT_EQ(results[1], nullptr);
+    EXPECT_EQ(refhost::liveArrays(), live);
+    EXPECT_EQ(refhost::lastError(), refhost::kOutOfMemoryMessage);
+  });
+  refhost::test::expectNothingReclaimed(outcome);
+  EXPECT_EQ(mxGetScalar(argument), 2.0);
+  mxDestroyArray(argument);
+}
+
 TEST_F(MatlabCallTest, AFunctionRunsUntrappedAndItsCallersFlagComesBack) {
   int flagInside = -1;
   ScopedFunction function("probe", [&](int, mxArray*[], int, mxArray*[]) {

@@ -28,6 +28,18 @@ void storeAs(void* data, std::size_t index, T value) {
 
 using CharCode = std::make_unsigned_t<host::mxChar>;
 
+// The low bits of a 32-bit truncation, read as the narrower signed types.
+std::int8_t lowInt8(std::uint32_t bits) {
+  return static_cast<std::int8_t>(static_cast<std::uint8_t>(bits));
+}
+std::int16_t lowInt16(std::uint32_t bits) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+}
+
+double charCode(const void* data, std::size_t index) {
+  return static_cast<double>(static_cast<CharCode>(static_cast<const host::mxChar*>(data)[index]));
+}
+
 }  // namespace
 
 host::mxClassID classOfElementType(int type) {
@@ -97,8 +109,8 @@ void storeCElement(int type, void* destination, std::size_t index, double value)
   switch (type) {
     case kTypeDouble: storeAs<double>(destination, index, value); break;
     case kTypeSingle: storeAs<float>(destination, index, toSingle(value)); break;
-    case kTypeInt8: storeAs(destination, index, static_cast<std::int8_t>(static_cast<std::uint8_t>(bits))); break;
-    case kTypeInt16: storeAs(destination, index, static_cast<std::int16_t>(static_cast<std::uint16_t>(bits))); break;
+    case kTypeInt8: storeAs(destination, index, lowInt8(bits)); break;
+    case kTypeInt16: storeAs(destination, index, lowInt16(bits)); break;
     case kTypeUint16: storeAs(destination, index, static_cast<std::uint16_t>(bits)); break;
     case kTypeInt32: storeAs(destination, index, static_cast<std::int32_t>(bits)); break;
     case kTypeUint32: storeAs(destination, index, bits); break;
@@ -136,8 +148,7 @@ double readArrayElement(host::mxClassID classId, const void* data, std::size_t i
     case host::mxUINT32_CLASS: return readAs<std::uint32_t>(data, index);
     case host::mxUINT8_CLASS:
     case host::mxLOGICAL_CLASS: return readAs<std::uint8_t>(data, index);
-    case host::mxCHAR_CLASS:
-      return static_cast<double>(static_cast<CharCode>(static_cast<const host::mxChar*>(data)[index]));
+    case host::mxCHAR_CLASS: return charCode(data, index);
     default: return 0.0;
   }
 }
@@ -147,8 +158,8 @@ void storeArrayElement(host::mxClassID classId, void* data, std::size_t index, d
   switch (classId) {
     case host::mxDOUBLE_CLASS: storeAs<double>(data, index, value); break;
     case host::mxSINGLE_CLASS: storeAs<float>(data, index, toSingle(value)); break;
-    case host::mxINT8_CLASS: storeAs(data, index, static_cast<std::int8_t>(static_cast<std::uint8_t>(bits))); break;
-    case host::mxINT16_CLASS: storeAs(data, index, static_cast<std::int16_t>(static_cast<std::uint16_t>(bits))); break;
+    case host::mxINT8_CLASS: storeAs(data, index, lowInt8(bits)); break;
+    case host::mxINT16_CLASS: storeAs(data, index, lowInt16(bits)); break;
     case host::mxUINT16_CLASS: storeAs(data, index, static_cast<std::uint16_t>(bits)); break;
     case host::mxINT32_CLASS: storeAs(data, index, static_cast<std::int32_t>(bits)); break;
     case host::mxUINT32_CLASS: storeAs(data, index, bits); break;

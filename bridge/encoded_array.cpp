@@ -56,12 +56,12 @@ mxArray* decodeStructArray(const char* const* texts, int count, int chunkSize) {
     }
 
     // copy its elements, field by position; never past the chunk's own elements or fields
-    const int first = c * chunkSize;
-    const int end = first + chunkSize < count ? first + chunkSize : count;
+    const long long first = static_cast<long long>(c) * chunkSize;
+    const long long end = first + chunkSize < count ? first + chunkSize : count;
     const int resultFields = host::mxGetNumberOfFields(result);
     const int chunkFields = host::mxGetNumberOfFields(chunk);
     const std::size_t chunkElements = host::mxGetNumberOfElements(chunk);
-    for (int k = first; k < end; ++k) {
+    for (long long k = first; k < end; ++k) {
       const auto element = static_cast<std::size_t>(k - first);
       if (element >= chunkElements) break;
       for (int f = 0; f < resultFields && f < chunkFields; ++f) {

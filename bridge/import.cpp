@@ -223,10 +223,7 @@ void importIdentified(const DataIdentifier* identifier, mxArray* array, void* de
     }
   }
 
-  const std::size_t numDims = dims.size();
-  if (numDims > static_cast<std::size_t>(kMaxDimensions)) {
-    failAssertion(array, "numDims >= 0 && numDims <= MAX_DIMENSIONS", __LINE__);
-  }
+  // the dimension count was checked above; a span cannot hold a negative one
   std::size_t count = 1;
   for (std::uint32_t size : dims) count *= size;
 

@@ -38,7 +38,8 @@ constexpr mxClassID kChar = host::mxCHAR_CLASS, kDouble = host::mxDOUBLE_CLASS,
 // Single's bounds are magnitudes, and are these two doubles exactly.
 constexpr Bounds kBoundsTable[] = {
     {kLogical, 0, 1,
-     classSet(kChar, kDouble, kSingle, kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kInt64, kUint64)},
+     classSet(kChar, kDouble, kSingle, kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kInt64,
+              kUint64)},
     {kInt8, -128, 127,
      classSet(kChar, kDouble, kSingle, kUint8, kInt16, kUint16, kInt32, kUint32, kInt64, kUint64)},
     {kUint8, 0, 255, classSet(kDouble, kSingle, kInt16, kUint16, kInt32, kUint32, kInt64, kUint64)},

@@ -127,6 +127,13 @@ host::mxArray* buildInput(const TypedArgument& argument) {
   }
 }
 
+// A zeroed list of `count` array handles in host memory (room for one at least); null when
+// memory cannot be had.
+host::mxArray** newArrayList(int count) {
+  void* list = host::mxCalloc(count > 0 ? count : 1, sizeof(host::mxArray*));
+  return static_cast<host::mxArray**>(list);
+}
+
 bool isKnownTag(int tag) {
   return tag == kTagLogical || tag == kTagChar || (tag >= kTagDouble && tag <= kTagText);
 }
@@ -151,7 +158,7 @@ host::mxArray* callMatlabTyped(const char* functionName, int nlhs,
   }
 
   // the input list
-  lists.inputs = static_cast<host::mxArray**>(host::mxCalloc(nrhs > 0 ? nrhs : 1, sizeof(host::mxArray*)));
+  lists.inputs = newArrayList(nrhs);
   if (lists.inputs == nullptr) {
     destroyCall(lists, arguments, nrhs, 0);
     raiseError();
@@ -166,7 +173,7 @@ host::mxArray* callMatlabTyped(const char* functionName, int nlhs,
   }
 
   // the result slots
-  lists.results = static_cast<host::mxArray**>(host::mxCalloc(nlhs > 0 ? nlhs : 1, sizeof(host::mxArray*)));
+  lists.results = newArrayList(nlhs);
   if (lists.results == nullptr) {
     destroyCall(lists, arguments, nrhs, nrhs);
     raiseError();

@@ -28,9 +28,19 @@ void reportDirectCall(host::SimBlock* block, const char* method, const char* mod
 
 namespace {
 
+// The length of `text` without a UTF-8 character that a cut left incomplete at its end.
+std::size_t lengthOfWholeCharacters(const char* text, std::size_t length) {
+  if (length == 0) return 0;
+  std::size_t start = length - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  const auto lead = static_cast<unsigned char>(text[start]);
+  const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return start + needed > length ? start : length;
+}
+
 // Doubles every "%" of `text` into `escaped` (size bytes in all), so that "fprintf" prints it
-// literally; the copy is cut only between whole characters and whole pairs, never leaving a
-// lone "%".
+// literally; the copy is cut only between whole pairs, never leaving a lone "%", and between
+// whole UTF-8 characters.
 void doublePercentSigns(const char* text, char* escaped, std::size_t size) {
   std::size_t out = 0;
   for (const char* c = text; *c != '\0'; ++c) {
@@ -39,7 +49,7 @@ void doublePercentSigns(const char* text, char* escaped, std::size_t size) {
     escaped[out++] = *c;
     if (*c == '%') escaped[out++] = '%';
   }
-  escaped[out] = '\0';
+  escaped[lengthOfWholeCharacters(escaped, out)] = '\0';
 }
 
 }  // namespace
@@ -56,7 +66,8 @@ void printToCommandWindow(const char* format, ...) {
   char escaped[kCommandWindowBufferSize];
   doublePercentSigns(text, escaped, sizeof escaped);
 
-  host::mxArray* printArguments[2] = {host::mxCreateDoubleScalar(1.0), host::mxCreateString(escaped)};
+  host::mxArray* printArguments[2] = {host::mxCreateDoubleScalar(1.0),
+                                      host::mxCreateString(escaped)};
   host::mxArray* noResult[1] = {nullptr};
   int status = callMatlabTrapped(0, noResult, 2, printArguments, "fprintf");
   host::mxDestroyArray(printArguments[0]);

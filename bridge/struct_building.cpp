@@ -31,7 +31,9 @@ void setCell(mxArray* cells, std::uint32_t index, mxArray* value) {
 }
 
 // The value at `index`, still owned by the cell array.
-mxArray* getCell(const mxArray* cells, std::uint32_t index) { return host::mxGetCell(cells, index); }
+mxArray* getCell(const mxArray* cells, std::uint32_t index) {
+  return host::mxGetCell(cells, index);
+}
 
 // Destroys the value field `fieldName` holds at element `index`; adds the field while element
 // 0 is filled (and wherever it is still missing); stores a duplicate of `value` there and

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "refhost/sim/reference_block.h"
 #include "tests/bridge/bridge_test.h"
 
 namespace quarvelin::testing {
@@ -206,6 +207,12 @@ TEST_F(ErrorTrapTest, PrintedTextIsCutAt1023Characters) {
   const std::string longText(2000, 'x');
   mexCall([&] { printToCommandWindow("%s", longText.c_str()); });
   EXPECT_EQ(refhost::commandWindow(), longText.substr(0, 1023));
+
+  // a two-byte character that would be cut in half is left out whole
+  refhost::clearCommandWindow();
+  const std::string fill(1022, 'a');
+  mexCall([&] { printToCommandWindow("%s\xC3\xA9", fill.c_str()); });
+  EXPECT_EQ(refhost::commandWindow(), fill);
 }
 
 TEST_F(ErrorTrapTest, FailedPrintingRaisesTheTrappedCallsMessage) {
@@ -261,6 +268,25 @@ TEST_F(ErrorTrapTest, LeaveWithErrorEndsTheCallWithTheGivenTextOrTheBuffer) {
   });
   EXPECT_TRUE(buffered.failed);
   EXPECT_EQ(buffered.error, "from the buffer");
+}
+
+// The block error status: prefix + text on the root block, without unwinding.
+TEST_F(ErrorTrapTest, BlockErrorIsLeftOnTheRootBlockWithoutUnwinding) {
+  refhost::Block block;
+  bool continued = false;
+  mexCall([&] {
+    setErrorPrefix("P: ");
+    const char* message = reportBlockError(block.sim(), "bad value %d", 3);
+    EXPECT_EQ(message, messageText());
+    EXPECT_EQ(block.currentErrorStatus(), "P: bad value 3");
+
+    setErrorPrefix("");
+    reportDirectCall(block.sim(), "mdlInitializeSampleTimes", "sfc_sf");
+    EXPECT_EQ(block.currentErrorStatus(),
+              "mdlInitializeSampleTimes in sfc_sf should never be called directly");
+    continued = true;
+  });
+  EXPECT_TRUE(continued);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/matrix.h"
+#include "host/octave/octave_errors.h"
 
 #include "mex.h"
 
@@ -309,16 +310,8 @@ void mexSetTrapFlag(int flag) {
 
 // --- errors and warnings
 
-// Leaves the MEX call with an Octave error whose text is exactly `text`: through "error" with
-// the text as the argument of a literal "%s", called untrapped.
-void mexErrMsgTxt(const char* text) {
-  ::mxArray* arguments[2] = {::mxCreateString("%s"), ::mxCreateString(text ? text : "")};
-  ::mexSetTrapFlag(0);
-  ::mexCallMATLAB(0, nullptr, 2, arguments, "error");
-  // "error" with an empty text returns; Octave's own service then ends the call
-  ::mexErrMsgTxt(text);
-  std::abort();
-}
+// Leaves the MEX call with an Octave error whose text is exactly `text`.
+void mexErrMsgTxt(const char* text) { octave::raiseError(nullptr, text); }
 
 void mexWarnMsgTxt(const char* text) { ::mexWarnMsgTxt(text ? text : ""); }
 
@@ -350,3 +343,21 @@ double muDoubleScalarSign(double value) {
 double muDoubleScalarPower(double base, double exponent) { return std::pow(base, exponent); }
 
 }  // namespace host
+
+namespace host::octave {
+
+// Raises Octave's error through an untrapped call of "error": a struct with the text and the
+// identifier, so that neither is read as a format and no MEX file name is put in front.
+void raiseError(const char* identifier, const char* text) {
+  const char* fields[2] = {"message", "identifier"};
+  ::mxArray* error = ::mxCreateStructMatrix(1, 1, 2, fields);
+  ::mxSetField(error, 0, "message", ::mxCreateString(text ? text : ""));
+  ::mxSetField(error, 0, "identifier", ::mxCreateString(identifier ? identifier : ""));
+  ::mexSetTrapFlag(0);
+  ::mexCallMATLAB(0, nullptr, 1, &error, "error");
+  // "error" returns for an empty text only; Octave's own service then ends the call
+  ::mexErrMsgTxt(text);
+  std::abort();
+}
+
+}  // namespace host::octave

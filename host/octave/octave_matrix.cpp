@@ -13,6 +13,7 @@
 //  - mxCreateStringFromNChars does not exist; mxGetString neither cuts a text nor refuses a
 //    non-text array; mxGetScalar reads past the end of an empty array.
 #include <cmath>
+#include <math.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +145,6 @@ const char* mxArrayClassIDName(mxClassID classId) {
     case mxSTRUCT_CLASS: return "struct";
     case mxLOGICAL_CLASS: return "logical";
     case mxCHAR_CLASS: return "char";
-    case mxVOID_CLASS: return "void";
     case mxDOUBLE_CLASS: return "double";
     case mxSINGLE_CLASS: return "single";
     case mxINT8_CLASS: return "int8";
@@ -156,9 +156,8 @@ const char* mxArrayClassIDName(mxClassID classId) {
     case mxINT64_CLASS: return "int64";
     case mxUINT64_CLASS: return "uint64";
     case mxFUNCTION_CLASS: return "function_handle";
-    case mxOBJECT_CLASS: return "object";
+    default: return nullptr;  // no name of its own: void, and the classes of objects
   }
-  return nullptr;
 }
 
 bool mxIsComplex(const mxArray* array) { return ::mxIsComplex(toOctave(array)); }
@@ -329,18 +328,26 @@ int utVSNprintf(char* buffer, std::size_t size, const char* format, std::va_list
   return std::vsnprintf(buffer, size, format, arguments);
 }
 
-// --- chart mathematics
+// --- chart mathematics: the C library's own sin, cos and pow, called through volatile
+// pointers so that the compiler cannot fold a call (pow(v, 2.0) into v * v); the answers are
+// the library's, bit for bit, as on the reference host.
+
+namespace {
+double (*volatile librarySin)(double) = ::sin;
+double (*volatile libraryCos)(double) = ::cos;
+double (*volatile libraryPow)(double, double) = ::pow;
+}  // namespace
 
 double muDoubleScalarAbs(double value) { return std::fabs(value); }
-double muDoubleScalarSin(double value) { return std::sin(value); }
-double muDoubleScalarCos(double value) { return std::cos(value); }
+double muDoubleScalarSin(double value) { return librarySin(value); }
+double muDoubleScalarCos(double value) { return libraryCos(value); }
 double muDoubleScalarSign(double value) {
   if (value > 0.0) return 1.0;
   if (value < 0.0) return -1.0;
   if (value == 0.0) return 0.0;
   return value;  // NaN
 }
-double muDoubleScalarPower(double base, double exponent) { return std::pow(base, exponent); }
+double muDoubleScalarPower(double base, double exponent) { return libraryPow(base, exponent); }
 
 }  // namespace host
 

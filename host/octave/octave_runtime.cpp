@@ -21,13 +21,13 @@ mxArray* emlrtGetEnumUnderlyingArrayR2009a(const mxArray* array) {
   return array == nullptr ? nullptr : mxDuplicateArray(array);
 }
 
-// The identifier's name with its parents' names in front, joined by "."; a new text freed
-// with mxFree.
+// The identifier's name with its parents' names in front, joined by "." (unnamed parts left
+// out); a new text freed with mxFree.
 char* emlrtExtractMessageId(const emlrtMsgIdentifier* identifier) {
   std::string name;
   for (const emlrtMsgIdentifier* part = identifier; part != nullptr; part = part->fParent) {
-    const char* own = part->fIdentifier != nullptr ? part->fIdentifier : "";
-    name = name.empty() ? std::string(own) : std::string(own) + "." + name;
+    if (part->fIdentifier == nullptr || part->fIdentifier[0] == '\0') continue;
+    name = name.empty() ? std::string(part->fIdentifier) : std::string(part->fIdentifier) + "." + name;
   }
   char* text = static_cast<char*>(mxMalloc(name.size() + 1));
   if (text != nullptr) std::memcpy(text, name.c_str(), name.size() + 1);

@@ -8,6 +8,7 @@ function test_commands ()
   resolved_functions_info ();
   empty_answers ();
   unsuccessful_commands ();
+  debugger_commands ();
   unlock ();
   printf ("test_commands: all passed\n");
 endfunction
@@ -31,7 +32,7 @@ function check_sums ()
   };
   for k = 1:rows (cases)
     answer = Quarvelin_sfun ("sf_get_check_sum", cases{k, 1}{:});
-    assert (class (answer), "double", describe ("sf_get_check_sum", cases{k, 1}));
+    check (class (answer), "double", describe ("sf_get_check_sum", cases{k, 1}));
     assert (isreal (answer) && ! issparse (answer));
     assert (answer, cases{k, 2}, 0);
   endfor
@@ -62,8 +63,8 @@ endfunction
 
 function check_ports (ports, sizes, what)
   assert (isstruct (ports), what);
-  assert (size (ports), [1 numel(sizes)], what);
-  assert (fieldnames (ports)', {"size", "type", "complexity"}, what);
+  check (size (ports), [1 numel(sizes)], what);
+  check (fieldnames (ports)', {"size", "type", "complexity"}, what);
   for p = 1:numel (sizes)
     element = ports(p);
     assert (class (element.size), "double");
@@ -149,9 +150,9 @@ function resolved_functions_info ()
     info = Quarvelin_sfun ("get_eml_resolved_functions_info", "Quarvelin", number);
     what = sprintf ("resolved functions of chart %d", number);
     assert (isstruct (info), what);
-    assert (size (info), [numel(names) 1], what);
-    assert (fieldnames (info)', fields, what);
-    assert ({info.name}, names, what);
+    check (size (info), [numel(names) 1], what);
+    check (fieldnames (info)', fields, what);
+    check ({info.name}, names, what);
     for r = 1:numel (info)
       row = info(r);
       for f = {"context", "name", "dominantType", "resolved"}
@@ -182,14 +183,14 @@ function resolved_functions_info ()
       endif
       row = info(r);
       what_row = sprintf ("%s row %d", what, r);
-      assert (row.name, telling{t, 1}, what_row);
-      assert (row.context, "", what_row);
-      assert (row.dominantType, "double", what_row);
-      assert (row.resolved, [lib telling{t, 2}], what_row);
-      assert (row.fileTimeLo, uint32 (telling{t, 3}), what_row);
-      assert (row.fileTimeHi, uint32 (0), what_row);
-      assert (row.mFileTimeLo, uint32 (telling{t, 4}), what_row);
-      assert (row.mFileTimeHi, uint32 (0), what_row);
+      check (row.name, telling{t, 1}, what_row);
+      check (row.context, char (zeros (1, 0)), what_row);   # a 1-by-0 char row
+      check (row.dominantType, "double", what_row);
+      check (row.resolved, [lib telling{t, 2}], what_row);
+      check (row.fileTimeLo, uint32 (telling{t, 3}), what_row);
+      check (row.fileTimeHi, uint32 (0), what_row);
+      check (row.mFileTimeLo, uint32 (telling{t, 4}), what_row);
+      check (row.mFileTimeHi, uint32 (0), what_row);
     endfor
   endfor
 endfunction
@@ -205,8 +206,8 @@ function empty_answers ()
   };
   for k = 1:numel (calls)
     answer = Quarvelin_sfun (calls{k}{:});
-    assert (class (answer), "double", describe (calls{k}{1}, calls{k}(2:end)));
-    assert (size (answer), [0 0], describe (calls{k}{1}, calls{k}(2:end)));
+    check (class (answer), "double", describe (calls{k}{1}, calls{k}(2:end)));
+    check (size (answer), [0 0], describe (calls{k}{1}, calls{k}(2:end)));
   endfor
 endfunction
 
@@ -231,12 +232,23 @@ function unsuccessful_commands ()
       Quarvelin_sfun (calls{k}{:});
     catch err
       failed = true;
-      assert (err.message, "Unsuccessful command.", describe ("", calls{k}));
+      check (err.message, "Unsuccessful command.", describe ("", calls{k}));
       assert (err.identifier, "");
     end_try_catch
     assert (failed, ["no error from " describe("", calls{k})]);
     assert (lasterr (), "Unsuccessful command.");
   endfor
+endfunction
+
+## The "sf_debug_api" family belongs to the debugger run-time bound into the MEX file (the
+## reference host's): it takes every call whose first argument is "sf_debug_api".
+function debugger_commands ()
+  check (Quarvelin_sfun ("sf_debug_api", "status"), "sf_debug_api: status", "sf_debug_api status");
+  check (Quarvelin_sfun ("sf_debug_api"), "sf_debug_api: ", "sf_debug_api alone");
+  ## no machine is registered outside a simulation: no datum to show
+  answer = Quarvelin_sfun ("sf_debug_api", "get_data", 1, 1, 1);
+  check (class (answer), "double", "sf_debug_api get_data");
+  check (size (answer), [0 0], "sf_debug_api get_data");
 endfunction
 
 function unlock ()
@@ -254,8 +266,17 @@ function unlock ()
   assert (exist ("Quarvelin_sfun"), 3);
 endfunction
 
-function text = describe (command, arguments)
-  parts = cellfun (@(a) disp_value (a), arguments, "UniformOutput", false);
+## assert's comparison, with `what` in front of its report
+function check (observed, expected, what)
+  try
+    assert (observed, expected);
+  catch err
+    error ("%s: %s", what, err.message);
+  end_try_catch
+endfunction
+
+function text = describe (command, args)
+  parts = cellfun (@(a) disp_value (a), args, "UniformOutput", false);
   text = strjoin ([{command}, parts], " ");
 endfunction
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "refhost/sim/reference_block.h"
 #include "tests/bridge/bridge_test.h"
 
 namespace quarvelin::testing {
@@ -166,6 +167,28 @@ TEST_F(EncodedArrayTest, FailingDecodeRaisesTheInternalErrorAndLeavesNothing) {
               decodeStructArray(notAStruct, 1, 10);
             }),
             internalError);
+}
+
+// The chart c2's SimState description, decoded by the reference host's own "sf".
+TEST_F(EncodedArrayTest, ChartDescriptionDecodesThroughTheHostsDecoder) {
+  refhost::registerSimulationFunctions();
+  const char* texts[] = {
+      "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"xt\",},{M[8],M[0],"
+      "T\"is_active_c2_Quarvelin\",}}"};
+  mexCall([&] {
+    mxArray* result = decodeStructArray(texts, 2, 10);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(dimsOf(result), (std::vector<std::size_t>{1, 2}));
+    ASSERT_EQ(host::mxGetNumberOfFields(result), 4);
+    EXPECT_STREQ(host::mxGetFieldNameByNumber(result, 3), "auxInfo");
+    EXPECT_EQ(host::mxGetScalar(host::mxGetField(result, 1, "type")), 8.0);
+    EXPECT_EQ(host::mxGetScalar(host::mxGetField(result, 0, "srcId")), 5.0);
+    EXPECT_EQ(textOf(host::mxGetField(result, 0, "name")), "xt");
+    EXPECT_EQ(textOf(host::mxGetField(result, 1, "name")), "is_active_c2_Quarvelin");
+    const mxArray* auxInfo = host::mxGetField(result, 1, "auxInfo");
+    EXPECT_TRUE(auxInfo == nullptr || host::mxIsEmpty(auxInfo));
+    host::mxDestroyArray(result);
+  });
 }
 
 }  // namespace

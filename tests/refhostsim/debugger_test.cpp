@@ -263,6 +263,16 @@ TEST_F(DebuggerTest, TheDataViewUsesTheMarshallingCallbacksUnderTheViewFlag) {
         << "an input has no marshal-in";
     EXPECT_EQ(x[0], 1);
     EXPECT_EQ(refhost::readDebugData(r.chart, r.instance, 9), nullptr);
+
+    // the command family shows a datum the same way
+    std::vector<host::mxArray*> args = {text("sf_debug_api"), text("get_data"), number(r.chart),
+                                        number(r.instance), number(4)};
+    const host::mxArray* prhs[5] = {args[0], args[1], args[2], args[3], args[4]};
+    host::mxArray* out[1] = {nullptr};
+    EXPECT_EQ(host::debug_api_dispatch(1, out, 5, prhs), 1);
+    EXPECT_EQ(host::mxGetScalar(out[0]), 1.62);
+    host::mxDestroyArray(out[0]);
+    for (host::mxArray* array : args) host::mxDestroyArray(array);
   });
   quarvelin::setDebuggerViewFlag(0);
 }

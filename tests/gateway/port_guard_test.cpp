@@ -1,0 +1,91 @@
+// The port access guard: the signal of a valid port, and both fault reports (fatal-error flag,
+// modal dialog, null answer).
+#include <string>
+
+#include "gateway/simulink.h"
+#include "refhost/sim/reference_block.h"
+#include "tests/support/module_test.h"
+
+namespace {
+
+using refhost::Block;
+using refhost::BlockConfig;
+using refhost::test::inMexCall;
+
+const std::string kRangeText =
+    "S-function 'Quarvelin_sfun' in block 'Quarvelin/Chart' is attempting to access the signal "
+    "from input port '%PORT%' in one its methods. However, the S-function's mdlInitializeSizes "
+    "routine has configured the block to have only 3 input port(s). The incorrect access will "
+    "cause a segmentation violation. Please verify that all calls to "
+    "ssGetInputPort[Real]Signal[Ptrs]() are using port indices in the range [0..2].\n";
+
+const std::string kFeedThroughText =
+    "S-function 'Quarvelin_sfun' in block 'Quarvelin/Chart' is attempting to access the signal "
+    "from input port '2' in one its methods. However, the S-function's mdlInitializeSizes routine "
+    "did not register the ssSetInputPortDirectFeedThrough macro or the direct feedthrough flag has "
+    "been set to zero. This will cause a segmentation violation. Please verify that the "
+    "ssSetInputPortDirectFeedThrough is declared in mdlInitializeSizes and the direct feedthrough "
+    "flag is set to one when accessing the input port signals in the mdlOutputs and/or "
+    "mdlGetTimeOfNextVarHit method(s).";
+
+std::string rangeText(int shownPort) {
+  std::string text = kRangeText;
+  return text.replace(text.find("%PORT%"), 6, std::to_string(shownPort));
+}
+
+class PortGuardTest : public ModuleTest {};
+
+TEST_F(PortGuardTest, AValidPortAnswersItsSignalWithoutReport) {
+  Block block;
+  double* signal = nullptr;
+  inMexCall([&] { signal = quarvelin::guardedInputPortSignal(block.sim(), 2); });
+  EXPECT_EQ(signal, block.input(2).data());
+  EXPECT_FALSE(block.fatalErrorFlag());
+  EXPECT_TRUE(refhost::dialogs().empty());
+}
+
+TEST_F(PortGuardTest, AnIndexOutsideThePortsIsReportedWithThePortShownOneBased) {
+  struct Case {
+    int portIndex;
+    int shownPort;
+  };
+  for (Case c : {Case{3, 4}, Case{-1, 0}, Case{100, 101}}) {
+    refhost::reloadModule();
+    Block block;
+    double* signal = &block.input(0)[0];
+    inMexCall([&] { signal = quarvelin::guardedInputPortSignal(block.sim(), c.portIndex); });
+    EXPECT_EQ(signal, nullptr) << c.portIndex;
+    EXPECT_TRUE(block.fatalErrorFlag()) << c.portIndex;
+    ASSERT_EQ(refhost::dialogs().size(), 1u) << c.portIndex;
+    EXPECT_EQ(refhost::dialogs()[0].text, rangeText(c.shownPort));
+    EXPECT_EQ(refhost::dialogs()[0].title, "Fatal Error");
+    EXPECT_EQ(refhost::dialogs()[0].mode, "modal");
+  }
+}
+
+TEST_F(PortGuardTest, APortWithoutSignalIsReportedWithTheFeedThroughAdvice) {
+  BlockConfig config;
+  config.inputHasSignal = {true, false, true};
+  Block block(config);
+  double* signal = &block.input(0)[0];
+  inMexCall([&] { signal = quarvelin::guardedInputPortSignal(block.sim(), 1); });
+  EXPECT_EQ(signal, nullptr);
+  EXPECT_TRUE(block.fatalErrorFlag());
+  ASSERT_EQ(refhost::dialogs().size(), 1u);
+  EXPECT_EQ(refhost::dialogs()[0].text, kFeedThroughText);
+}
+
+TEST_F(PortGuardTest, WithoutMemoryForTheTextTheGuardAnswersNullWithoutDialog) {
+  Block block;
+  double* signal = &block.input(0)[0];
+  inMexCall([&] {
+    refhost::failAllocationAt(1);
+    signal = quarvelin::guardedInputPortSignal(block.sim(), 5);
+    refhost::failAllocationAt(0);
+  });
+  EXPECT_EQ(signal, nullptr);
+  EXPECT_TRUE(refhost::dialogs().empty());
+  EXPECT_FALSE(block.fatalErrorFlag());
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Option reading, the result stream, the host's messages on standard error, the leak check.
+#include "tools/quarvelin/cli_common.h"
+
+#include <cstdio>
+
+#include "refhost/mex/reference_host.h"
+#include "tools/quarvelin/json.h"
+
+namespace cli {
+
+const std::string* ParsedArguments::option(const std::string& name) const {
+  const std::string* found = nullptr;
+  for (const auto& [key, value] : options)
+    if (key == name) found = &value;
+  return found;
+}
+
+ParsedArguments parseArguments(const std::vector<std::string>& args,
+                               const std::vector<OptionSpec>& specs) {
+  ParsedArguments parsed;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-' || json::parseNumberToken(arg)) break;
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string value;
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const auto& s : specs)
+      if (s.name == name) spec = &s;
+    if (!spec) throw UsageError{"unknown option '" + name + "'"};
+    if (spec->takesValue) {
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) throw UsageError{"option '" + name + "' needs a value"};
+        value = args[++i];
+      }
+    } else if (inlineValue) {
+      throw UsageError{"option '" + name + "' takes no value"};
+    }
+    parsed.options.emplace_back(name, value);
+  }
+  for (; i < args.size(); ++i) parsed.positionals.push_back(args[i]);
+  return parsed;
+}
+
+void writeResultLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void echoHostOutputToStderr() {
+  refhost::setEcho([](const std::string& kind, const std::string& text) {
+    std::string line;
+    if (kind == "warning") {
+      line = "Warning: " + text;
+      if (line.empty() || line.back() != '\n') line += '\n';
+    } else if (kind == "dialog" || kind == "errordlg") {
+      line = "Dialog: " + text;
+      if (line.back() != '\n') line += '\n';
+    } else {
+      line = text;  // command-window text, as printed
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
+}
+
+bool releaseModuleAndCheckLeaks() {
+  refhost::reloadModule();
+  refhost::setEcho(nullptr);
+  int arrays = refhost::liveArrays();
+  int allocations = refhost::liveAllocations();
+  if (arrays == 0 && allocations == 0) return true;
+  std::fprintf(stderr, "quarvelin: internal error: %d MATLAB arrays and %d allocations left alive\n",
+               arrays, allocations);
+  return false;
+}
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+// What every sub-command of the tool shares: option reading, usage errors, the result stream,
+// where the host's messages go, and the check that nothing was left alive.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses of every sub-command.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// A usage error or bad input: main prints the reason on one line with a hint at --help and
+// exits with status 2.
+struct UsageError {
+  std::string reason;
+};
+
+struct OptionSpec {
+  std::string name;  // with its dashes: "--nlhs"
+  bool takesValue;
+};
+
+struct ParsedArguments {
+  bool help = false;
+  std::vector<std::pair<std::string, std::string>> options;  // in the order given
+  std::vector<std::string> positionals;
+  // the value of the last `name` given, or null
+  const std::string* option(const std::string& name) const;
+  bool has(const std::string& name) const { return option(name) != nullptr; }
+};
+
+// Reads options (`--name value` or `--name=value`; `--help` or `-h` always) up to the first
+// positional argument or `--`; everything after them is positional. An argument that reads as
+// a number ("-4.5", "-Inf") is a positional, not an option. Throws UsageError.
+ParsedArguments parseArguments(const std::vector<std::string>& args,
+                               const std::vector<OptionSpec>& specs);
+
+// Writes one line of results to standard output and flushes it.
+void writeResultLine(const std::string& line);
+
+// Sends the host's command-window text, warnings and dialogs to standard error as they happen.
+void echoHostOutputToStderr();
+
+// Ends the module's life as an unload would and reports on standard error any MATLAB array or
+// allocation still alive; answers whether everything was freed.
+bool releaseModuleAndCheckLeaks();
+
+}  // namespace cli

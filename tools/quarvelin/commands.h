@@ -1,0 +1,20 @@
+// The tool's sub-commands: each takes the arguments after its name and answers the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// `quarvelin call [--nlhs N] [--json] ARG...`: one MATLAB-level call of mexFunction.
+int runCall(const std::vector<std::string>& args);
+// `quarvelin step --chart c2|c3`: one output step of a chart block per line of standard input.
+int runStep(const std::vector<std::string>& args);
+// `quarvelin simulate [options]`: the model's closed loop.
+int runSimulate(const std::vector<std::string>& args);
+
+extern const char* const kCallHelp;
+extern const char* const kStepHelp;
+extern const char* const kSimulateHelp;
+
+}  // namespace cli

@@ -1,0 +1,65 @@
+// build/quarvelin: hosts the module in-process on the reference host; the sub-command table.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/quarvelin/cli_common.h"
+#include "tools/quarvelin/commands.h"
+
+namespace {
+
+struct SubCommand {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args);
+  const char* summary;
+};
+
+constexpr SubCommand kSubCommands[] = {
+    {"call", cli::runCall, "one MATLAB-level call of mexFunction (check sums, chart info, ...)"},
+    {"step", cli::runStep, "one chart block, one output step per JSON line of standard input"},
+};
+
+void printHelp() {
+  std::printf(
+      "Usage: quarvelin SUB-COMMAND [options] [arguments]\n"
+      "\n"
+      "Hosts the simulation module of the Simulink model Quarvelin in-process on the\n"
+      "reference host and reaches it only through mexFunction, as the real host would.\n"
+      "\n"
+      "Sub-commands:\n");
+  for (const auto& c : kSubCommands) std::printf("  %-9s %s\n", c.name, c.summary);
+  std::printf(
+      "\n"
+      "'quarvelin SUB-COMMAND --help' tells more. Standard output holds only results; what is\n"
+      "meant for a person goes to standard error. Exit status: 0 success, 1 the call or run\n"
+      "failed, 2 a usage error or bad input.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "quarvelin: a sub-command is needed (see 'quarvelin --help')\n");
+    return cli::kExitUsage;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    printHelp();
+    return cli::kExitSuccess;
+  }
+  for (const auto& c : kSubCommands) {
+    if (name != c.name) continue;
+    std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+      return c.run(args);
+    } catch (const cli::UsageError& e) {
+      std::fprintf(stderr, "quarvelin %s: %s (see 'quarvelin %s --help')\n", c.name,
+                   e.reason.c_str(), c.name);
+      return cli::kExitUsage;
+    }
+  }
+  std::fprintf(stderr, "quarvelin: unknown sub-command '%s' (see 'quarvelin --help')\n",
+               name.c_str());
+  return cli::kExitUsage;
+}

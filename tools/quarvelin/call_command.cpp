@@ -121,11 +121,7 @@ int runCall(const std::vector<std::string>& args) {
     }
     status = kExitFailed;
   } else {
-    if (outcome.reclaimedArrays || outcome.reclaimedAllocations)
-      std::fprintf(stderr,
-                   "quarvelin: internal error: the call left %d MATLAB arrays and %d allocations "
-                   "to be reclaimed\n",
-                   outcome.reclaimedArrays, outcome.reclaimedAllocations);
+    reportReclaimed("the call", outcome.reclaimedArrays, outcome.reclaimedAllocations);
     for (int k = 0; k < slots; ++k) {
       if (asJson) {
         writeResultLine(arrayToJson(plhs[k]));

@@ -92,6 +92,8 @@ std::string ChartBlock::call(int flag) {
   block_.clearErrorStatus();
   refhost::Block::Outcome outcome = block_.call(flag);
   if (outcome.failed) return outcome.error.empty() ? "MATLAB error" : outcome.error;
+  reclaimedArrays_ += outcome.reclaimedArrays;
+  reclaimedAllocations_ += outcome.reclaimedAllocations;
   std::string status = block_.errorStatus();
   block_.clearErrorStatus();
   return status;

@@ -69,12 +69,19 @@ class ChartBlock {
   // ended the call or of the error the method left on the block.
   std::string call(int flag);
 
+  // Arrays and allocations the host had to reclaim after calls that returned normally:
+  // what the module forgot, summed over every call so far.
+  int reclaimedArrays() const { return reclaimedArrays_; }
+  int reclaimedAllocations() const { return reclaimedAllocations_; }
+
   std::vector<double>& input(int port) { return block_.input(port); }
   std::vector<double>& output(int dataOutput) { return block_.output(dataOutput + 1); }
 
  private:
   const ChartDescription& chart_;
   refhost::Block block_;
+  int reclaimedArrays_ = 0;
+  int reclaimedAllocations_ = 0;
 };
 
 }  // namespace cli

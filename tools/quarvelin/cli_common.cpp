@@ -79,6 +79,14 @@ void echoHostOutputToStderr() {
   });
 }
 
+void reportReclaimed(const std::string& calls, int arrays, int allocations) {
+  if (arrays == 0 && allocations == 0) return;
+  std::fprintf(stderr,
+               "quarvelin: internal error: %s left %d MATLAB arrays and %d allocations to be "
+               "reclaimed\n",
+               calls.c_str(), arrays, allocations);
+}
+
 bool releaseModuleAndCheckLeaks() {
   refhost::reloadModule();
   refhost::setEcho(nullptr);

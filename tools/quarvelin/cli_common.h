@@ -45,6 +45,10 @@ void writeResultLine(const std::string& line);
 // Sends the host's command-window text, warnings and dialogs to standard error as they happen.
 void echoHostOutputToStderr();
 
+// Reports on standard error what the host had to reclaim after calls that returned normally
+// (arrays and memory the module forgot); nothing when both are 0.
+void reportReclaimed(const std::string& calls, int arrays, int allocations);
+
 // Ends the module's life as an unload would and reports on standard error any MATLAB array or
 // allocation still alive; answers whether everything was freed.
 bool releaseModuleAndCheckLeaks();

@@ -237,6 +237,7 @@ int runStep(const std::vector<std::string>& args) {
       std::string error = block.call(kFlagTerminate);
       if (!error.empty()) std::fprintf(stderr, "quarvelin step: terminate: %s\n", error.c_str());
     }
+    reportReclaimed("the block's calls", block.reclaimedArrays(), block.reclaimedAllocations());
   }
   releaseModuleAndCheckLeaks();
   return anyMalformed ? kExitUsage : kExitSuccess;

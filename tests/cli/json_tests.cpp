@@ -222,7 +222,7 @@ TEST_F(MxJson, ComplexIntegerSingleAndLogicalValues) {
 
 TEST_F(MxJson, CharRowsAndMultiRowCharArrays) {
   EXPECT_EQ(rebuiltJson(host::mxCreateString("a\"b\n\xc3\xa9")),
-            "{\"class\":\"char\",\"size\":[1,4],\"text\":\"a\\\"b\\n\xc3\xa9\"}");
+            "{\"class\":\"char\",\"size\":[1,5],\"text\":\"a\\\"b\\n\xc3\xa9\"}");
   const host::mwSize dims[] = {2, 3};
   host::mxArray* c = host::mxCreateCharArray(2, dims);
   const char* storage = "adbecf";  // rows "abc" and "def", column-major

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/error_trap.h"
 #include "refhost/sim/reference_block.h"
 #include "tests/support/host_test.h"
 
@@ -60,6 +61,17 @@ inline void inMexCall(const std::function<void()>& body) {
   if (!outcome.failed) expectNothingReclaimed(outcome);
 }
 
+// Runs `work` as one MEX call, entered as mexFunction enters, under an armed trap: the message
+// of a raise that landed there, "" when the work returned.
+inline std::string trappedMessage(const std::function<void()>& work) {
+  std::string message;
+  inMexCall([&] {
+    quarvelin::TrapStateScope call;
+    if (quarvelin::runProtected(work) == 1) message = quarvelin::messageText();
+  });
+  return message;
+}
+
 // The block's call of `flag`, which must not leave anything for the host to reclaim when it
 // returned normally.
 inline Block::Outcome callBlock(Block& block, double flag) {
@@ -79,6 +91,7 @@ class ModuleTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
+    refhost::registerSimulationFunctions();
     refhost::resetSimulationFunctionAnswers();
     refhost::resetDebugger();
   }

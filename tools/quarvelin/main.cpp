@@ -18,6 +18,7 @@ struct SubCommand {
 constexpr SubCommand kSubCommands[] = {
     {"call", cli::runCall, "one MATLAB-level call of mexFunction (check sums, chart info, ...)"},
     {"step", cli::runStep, "one chart block, one output step per JSON line of standard input"},
+    {"simulate", cli::runSimulate, "the model's closed loop: controller and plant over time"},
 };
 
 void printHelp() {

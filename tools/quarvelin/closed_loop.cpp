@@ -1,0 +1,167 @@
+// The closed loop's host: two chart blocks wired signal to signal, called through mexFunction.
+#include "tools/quarvelin/closed_loop.h"
+
+#include <bit>
+
+#include "tools/quarvelin/mx_json.h"
+
+namespace cli {
+
+int Parameters::indexOf(const std::string& name) {
+  for (int i = 0; i < kParameterCount; ++i)
+    if (name == kParameterNames[i]) return i;
+  return -1;
+}
+
+double Parameters::operator[](const std::string& name) const { return values[indexOf(name)]; }
+
+Parameters defaultParameters() {
+  const double m3 = 0.5, l3 = 0.5;
+  return Parameters{{9.81, l3, 0.25, 2, m3, m3 * l3 * l3 / 12, 0.1, 0.5}};
+}
+
+ClosedLoop::ClosedLoop(const Parameters& parameters)
+    : controller_(controllerChart(), 1.0), plant_(plantChart(), 2.0), parameters_(parameters) {
+  setParameters(controller_, parameters, true);
+  setParameters(plant_, parameters, true);
+}
+
+void ClosedLoop::setParameters(ChartBlock& block, const Parameters& parameters, bool initial) {
+  // the block's dialog parameters, in its dialog order
+  const ChartDescription& chart = block.chart();
+  if (initial) {
+    std::vector<host::mxArray*> values;
+    for (const char* name : chart.parameters)
+      values.push_back(host::mxCreateDoubleScalar(parameters[name]));
+    block.setAllParameters(std::move(values));
+    return;
+  }
+  for (std::size_t i = 0; i < chart.parameters.size(); ++i) {
+    double value = parameters[chart.parameters[i]];
+    if (std::bit_cast<std::uint64_t>(value) !=
+        std::bit_cast<std::uint64_t>(parameters_[chart.parameters[i]]))
+      block.setParameter(static_cast<int>(i), host::mxCreateDoubleScalar(value));
+  }
+}
+
+std::string ClosedLoop::call(ChartBlock& block, int flag) {
+  std::string error = block.call(flag);
+  if (error.empty()) return error;
+  return std::string(block.chart().blockPath) + ": " + error;
+}
+
+std::string ClosedLoop::callBoth(int flag) {
+  std::string error = call(controller_, flag);
+  if (error.empty()) error = call(plant_, flag);
+  return error;
+}
+
+std::string ClosedLoop::start() {
+  started_ = true;
+  for (ChartBlock* block : {&controller_, &plant_}) block->block().setTime(0, 0, true);
+  std::string error;
+  for (int flag : {kFlagSetWorkWidths, kFlagStart, kFlagInitializeConditions})
+    if (error.empty()) error = callBoth(flag);
+  // the debugger's chart numbers, for its coverage of each chart
+  for (const refhost::DebugInstance& d : refhost::debugInstances()) {
+    if (d.block == controller_.block().sim()) controllerChart_ = d.chart;
+    if (d.block == plant_.block().sim()) plantChart_ = d.chart;
+  }
+  chartsKnown_ = true;
+  return error;
+}
+
+std::string ClosedLoop::restore(host::mxArray* controllerState, host::mxArray* plantState) {
+  controller_.block().setSimStateSlot(controllerState);
+  plant_.block().setSimStateSlot(plantState);
+  return callBoth(kFlagSetSimState);
+}
+
+std::string ClosedLoop::enable() { return callBoth(kFlagEnable); }
+std::string ClosedLoop::disable() { return callBoth(kFlagDisable); }
+std::string ClosedLoop::terminate() { return callBoth(kFlagTerminate); }
+
+std::string ClosedLoop::changeParameters(const Parameters& parameters) {
+  std::string error;
+  for (ChartBlock* block : {&controller_, &plant_}) {
+    setParameters(*block, parameters, false);
+    bool changed = false;
+    for (const char* name : block->chart().parameters)
+      changed = changed || std::bit_cast<std::uint64_t>(parameters[name]) !=
+                               std::bit_cast<std::uint64_t>(parameters_[name]);
+    if (changed && error.empty()) error = call(*block, kFlagProcessParameters);
+    block->clearParameterMarks();
+  }
+  parameters_ = parameters;
+  return error;
+}
+
+std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
+                                 const Demand& demand, const StateVector& y, LoopSignals& out) {
+  // the controller: measured state, demand and integrated error in; drive and error rate out
+  controller_.block().setTime(time, stepStart, majorStep);
+  controller_.input(0).assign(y.begin(), y.begin() + 4);
+  controller_.input(1).assign(demand.qd.begin(), demand.qd.end());
+  controller_.input(2).assign(demand.qdt.begin(), demand.qdt.end());
+  controller_.input(3).assign(demand.qdtt.begin(), demand.qdtt.end());
+  controller_.input(4).assign(y.begin() + 4, y.end());
+  if (std::string error = call(controller_, kFlagOutputs); !error.empty()) return error;
+  out.F12 = controller_.output(0)[0];
+  out.M23 = controller_.output(1)[0];
+  out.epsilt = {controller_.output(2)[0], controller_.output(2)[1]};
+
+  // the plant: state, drive force and moment in; state derivative out
+  plant_.block().setTime(time, stepStart, majorStep);
+  plant_.input(0).assign(y.begin(), y.begin() + 4);
+  plant_.input(1).assign(1, out.F12);
+  plant_.input(2).assign(1, out.M23);
+  if (std::string error = call(plant_, kFlagOutputs); !error.empty()) return error;
+  const std::vector<double>& xt = plant_.output(0);
+  out.xt = {xt[0], xt[1], xt[2], xt[3]};
+  return "";
+}
+
+std::string ClosedLoop::saveStates(std::string& controllerState, std::string& plantState) {
+  if (std::string error = callBoth(kFlagGetSimState); !error.empty()) return error;
+  host::mxArray* c = controller_.block().simStateSlot();
+  host::mxArray* p = plant_.block().simStateSlot();
+  if (!c || !p) return "the SimState of a block is missing after its save";
+  controllerState = arrayToJson(c);
+  plantState = arrayToJson(p);
+  return "";
+}
+
+namespace {
+// The friction decision is the chart's decision 1; decision 0 is the function entry.
+BranchCounts branchesOf(std::uint32_t chart, bool known) {
+  BranchCounts counts;
+  if (!known) return counts;
+  for (const auto& [decision, outcome] : refhost::coverageOfChart(chart).decisions)
+    if (decision == 1) {
+      counts.negative = outcome.first;
+      counts.nonNegative = outcome.second;
+    }
+  return counts;
+}
+}  // namespace
+
+BranchCounts ClosedLoop::controllerBranches() const {
+  return branchesOf(controllerChart_, chartsKnown_);
+}
+BranchCounts ClosedLoop::plantBranches() const { return branchesOf(plantChart_, chartsKnown_); }
+
+refhost::Coverage ClosedLoop::controllerCoverage() const {
+  return chartsKnown_ ? refhost::coverageOfChart(controllerChart_) : refhost::Coverage{};
+}
+refhost::Coverage ClosedLoop::plantCoverage() const {
+  return chartsKnown_ ? refhost::coverageOfChart(plantChart_) : refhost::Coverage{};
+}
+
+int ClosedLoop::reclaimedArrays() const {
+  return controller_.reclaimedArrays() + plant_.reclaimedArrays();
+}
+int ClosedLoop::reclaimedAllocations() const {
+  return controller_.reclaimedAllocations() + plant_.reclaimedAllocations();
+}
+
+}  // namespace cli

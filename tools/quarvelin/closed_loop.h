@@ -1,0 +1,92 @@
+// The block-diagram host of the model's closed loop: the controller block (c3_Quarvelin) and the
+// plant block (c2_Quarvelin), wired and called through mexFunction in the host's order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/matrix.h"
+#include "refhost/sim/reference_block.h"
+#include "tools/quarvelin/chart_blocks.h"
+#include "tools/quarvelin/solvers.h"
+#include "tools/quarvelin/trajectories.h"
+
+namespace cli {
+
+// The model's physical constants by name, in the order of this table.
+inline constexpr int kParameterCount = 8;
+inline constexpr const char* kParameterNames[kParameterCount] = {"g",  "l3",   "lS",  "m2",
+                                                                  "m3", "I3S3", "mii", "b"};
+struct Parameters {
+  std::array<double, kParameterCount> values;
+  // index of `name` in kParameterNames, or -1
+  static int indexOf(const std::string& name);
+  double operator[](const std::string& name) const;
+};
+// g 9.81, l3 0.5, lS 0.25, m2 2, m3 0.5, I3S3 m3 l3^2 / 12, mii 0.1, b 0.5.
+Parameters defaultParameters();
+
+// The signals of one output call of both blocks.
+struct LoopSignals {
+  double F12 = 0, M23 = 0;
+  std::array<double, 2> epsilt{};
+  std::array<double, 4> xt{};
+};
+
+// Outcomes of the friction decision of a chart's steps: the system for a non-negative normal
+// force, and the one for a negative normal force.
+struct BranchCounts {
+  long nonNegative = 0;
+  long negative = 0;
+};
+
+class ClosedLoop {
+ public:
+  explicit ClosedLoop(const Parameters& parameters);
+  ClosedLoop(const ClosedLoop&) = delete;
+  ClosedLoop& operator=(const ClosedLoop&) = delete;
+
+  // Each answers "" or the error text, prefixed with the failing block's path.
+
+  // Set-up (111), start (117) and initialization (102) of both blocks.
+  std::string start();
+  // Each block's SimState (consumed) through flag 145.
+  std::string restore(host::mxArray* controllerState, host::mxArray* plantState);
+  std::string enable();  // 139
+  // New dialog parameter values and a parameter update (118) for each block whose values changed.
+  std::string changeParameters(const Parameters& parameters);
+  // One output call of the controller, then of the plant, at `time` in the step that starts at
+  // `stepStart`: the controller gets the demand, x and epsil; the plant x, F12 and M23.
+  std::string evaluate(double time, double stepStart, bool majorStep, const Demand& demand,
+                       const StateVector& y, LoopSignals& out);
+  std::string disable();  // 140
+  // Each block's SimState through flag 144, as JSON.
+  std::string saveStates(std::string& controllerState, std::string& plantState);
+  std::string terminate();  // 107
+
+  // The friction decision's outcomes over every step of each chart so far.
+  BranchCounts controllerBranches() const;
+  BranchCounts plantBranches() const;
+  // The debugger's coverage of each chart (its chart number found at start).
+  refhost::Coverage controllerCoverage() const;
+  refhost::Coverage plantCoverage() const;
+
+  int reclaimedArrays() const;
+  int reclaimedAllocations() const;
+  bool started() const { return started_; }
+
+ private:
+  std::string callBoth(int flag);
+  std::string call(ChartBlock& block, int flag);
+  void setParameters(ChartBlock& block, const Parameters& parameters, bool initial);
+
+  ChartBlock controller_;
+  ChartBlock plant_;
+  Parameters parameters_;
+  std::uint32_t controllerChart_ = 0, plantChart_ = 0;
+  bool chartsKnown_ = false;
+  bool started_ = false;
+};
+
+}  // namespace cli

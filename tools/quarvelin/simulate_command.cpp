@@ -1,0 +1,314 @@
+// `quarvelin simulate`: the model's closed loop over time, its summary, trajectory and picture.
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "refhost/mex/reference_host.h"
+#include "refhost/sim/reference_block.h"
+#include "tools/quarvelin/cli_common.h"
+#include "tools/quarvelin/closed_loop.h"
+#include "tools/quarvelin/commands.h"
+#include "tools/quarvelin/json.h"
+#include "tools/quarvelin/mx_json.h"
+#include "tools/quarvelin/simulate_output.h"
+#include "tools/quarvelin/simulate_settings.h"
+
+namespace cli {
+
+const char* const kSimulateHelp =
+    "Usage: quarvelin simulate [options]\n"
+    "\n"
+    "Runs the model's closed loop: the controller block (chart c3_Quarvelin) and the plant block\n"
+    "(chart c2_Quarvelin), each called only through mexFunction in the block-diagram host's\n"
+    "order (set-up 111, start 117, initialize 102, enable 139, output calls 104, disable 140,\n"
+    "terminate 107; parameter updates 118). The host wires the demand, x and epsil into the\n"
+    "controller, its F12 and M23 with x into the plant, and integrates x from the plant's xt and\n"
+    "epsil from the controller's epsilt. Every solver stage makes one output call of both blocks:\n"
+    "the first of a step as a major time step, the others as minor ones.\n"
+    "\n"
+    "Options:\n"
+    "  --t-end T          the absolute end time in s (default 10)\n"
+    "  --step H           the fixed step in s, positive (default 0.001)\n"
+    "  --solver NAME      rk4 (default, four stages), heun (two), euler (one)\n"
+    "  --trajectory SPEC  the demand: a built-in name or a FILE.csv (default sine)\n"
+    "                       sine          x12d = 0.1 + 0.2 sin(pi t / 2) m, fi23d = 0.4 sin(pi t) rad\n"
+    "                       rest-to-rest  the slide moves 0.5 m from 1 s to 4 s (quintic),\n"
+    "                                     the pendulum held hanging at 0\n"
+    "                     a CSV file has a header line naming the columns t, qd1, qd2, qdt1,\n"
+    "                     qdt2, qdtt1, qdtt2 (any order, others ignored; qd1 the slide in m, qd2\n"
+    "                     the angle in rad); rows by increasing t, interpolated linearly and held\n"
+    "                     beyond the ends. A trajectory.csv written by this command is one.\n"
+    "  --params FILE      a JSON object of parameters by name, over the defaults g 9.81,\n"
+    "                     l3 0.5, lS 0.25, m2 2, m3 0.5, I3S3 0.5*0.5^2/12, mii 0.1, b 0.5;\n"
+    "                     a member \"changes\": [{\"t\":5,\"m3\":1}, ...] changes parameters from\n"
+    "                     a time on (the blocks get new dialog values and a parameter update)\n"
+    "  --x0 A,B,C,D       the initial x12, fi23, x12t, fi23t (default 0,0,0,0); epsil starts 0\n"
+    "  --out DIR          where trajectory.csv and trajectory.png go (default quarvelin-run)\n"
+    "  --no-plot          no trajectory.png\n"
+    "  --no-progress      no progress bar (shown on standard error only when it is a terminal)\n"
+    "  --coverage         adds the script lines each chart ran and each decision's outcomes\n"
+    "  --save-state FILE  writes the final operating point: each block's SimState (flag 144),\n"
+    "                     the integrator states x and epsil, the time and the step\n"
+    "  --load-state FILE  starts from a saved operating point (flag 145); --t-end stays the\n"
+    "                     absolute end, and with the same --step the run continues bit for bit\n"
+    "  --help             this text\n"
+    "\n"
+    "The summary on standard output: the steps and output calls, simulated and wall time, the\n"
+    "RMS and largest tracking error of x12 and fi23 (also the RMS over the first and the last\n"
+    "tenth of the run, to show the decay), the final state (numbers that parse back to the same\n"
+    "doubles), how often each chart's friction decision chose the system for a normal force\n"
+    "N >= 0 or N < 0 (from the debugger run-time's decision reports), every warning with its\n"
+    "count, the block error if any, and the files written.\n"
+    "\n"
+    "trajectory.csv: one row per major step with the columns t, x12, fi23, x12t, fi23t, epsil1,\n"
+    "epsil2, qd1, qd2, qdt1, qdt2, qdtt1, qdtt2, F12, M23, e1, e2 (e = qd - position, the\n"
+    "controller's epsilt), plant_branch, controller_branch (pos: N >= 0, neg: N < 0).\n"
+    "trajectory.png: demanded against simulated positions, the tracking errors, F12 and M23\n"
+    "(drawn with gnuplot; without gnuplot a warning says there is no picture).\n"
+    "\n"
+    "Exit status: 0 success; 1 a block error or states that are no longer finite stopped the\n"
+    "run (the CSV up to there is kept); 2 bad options or input files, found before any\n"
+    "simulation starts.\n";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool allFinite(const StateVector& y) {
+  for (double v : y)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+int branchOf(const BranchCounts& before, const BranchCounts& after) {
+  if (after.nonNegative > before.nonNegative) return 1;
+  if (after.negative > before.negative) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int runSimulate(const std::vector<std::string>& args) {
+  bool help = false;
+  SimulateSettings settings = readSimulateSettings(args, help);
+  if (help) {
+    std::fputs(kSimulateHelp, stdout);
+    return kExitSuccess;
+  }
+  // the output files come before the run too: a directory that cannot be made is bad input
+  std::error_code ec;
+  std::filesystem::create_directories(settings.outDirectory, ec);
+  std::string csvPath = (std::filesystem::path(settings.outDirectory) / "trajectory.csv").string();
+  std::string pngPath = (std::filesystem::path(settings.outDirectory) / "trajectory.png").string();
+  CsvWriter csv;
+  if (ec || !csv.open(csvPath)) throw UsageError{"--out: cannot write '" + csvPath + "'"};
+  std::filesystem::remove(pngPath, ec);
+
+  RunReport report;
+  DriveRange drive;
+  report.trajectory = settings.trajectory->describe();
+  report.solver = settings.solver;
+  report.step = settings.step;
+  report.requestedEnd = settings.endTime;
+  report.coverage = settings.coverage;
+
+  // warnings are shown once per text on standard error and counted for the summary
+  std::map<std::string, long>& warnings = report.warnings;
+  refhost::setEcho([&warnings](const std::string& kind, const std::string& text) {
+    if (kind == "warning") {
+      if (warnings[text]++ == 0)
+        std::fprintf(stderr, "Warning: %s%s(repeats are counted in the summary)\n", text.c_str(),
+                     !text.empty() && text.back() == '\n' ? "" : " ");
+    } else if (kind == "dialog") {
+      std::fprintf(stderr, "Dialog: %s\n", text.c_str());
+    } else {
+      std::fputs(text.c_str(), stderr);
+    }
+    std::fflush(stderr);
+  });
+  // the debugger's decision reports give the friction branches: collected in every output
+  // call with --coverage, otherwise in the major steps' calls only (collection makes each
+  // chart step report every array access, which costs more than the step itself)
+  const bool everyCall = settings.coverage;
+  refhost::setDebugCoverage(everyCall);
+  report.branchesOfEveryCall = everyCall;
+
+  // the time of step k is base + k h; a run loaded with the step it was saved with keeps the
+  // saved step count, so its times are those of an unbroken run
+  const double h = settings.step;
+  double base = 0;
+  long long k = 0;
+  StateVector y{};
+  if (settings.x0) std::copy(settings.x0->begin(), settings.x0->end(), y.begin());
+  if (settings.loaded) {
+    y = settings.loaded->states;
+    if (sameBits(settings.loaded->step, h)) {
+      base = settings.loaded->timeBase;
+      k = settings.loaded->stepIndex;
+    } else {
+      base = settings.loaded->time;
+    }
+  }
+  const double startTime = settings.loaded ? settings.loaded->time : 0;
+  const long long lastStep = std::max(k, std::llround((settings.endTime - base) / h));
+  const double lastTime = base + static_cast<double>(lastStep) * h;
+  if (std::fabs(lastTime - settings.endTime) > 1e-9 * std::max(1.0, std::fabs(settings.endTime)))
+    report.notes.push_back("the run ends at the step nearest to --t-end, " +
+                           json::formatNumber(lastTime) + " s");
+  const long long firstStep = k;
+  report.startTime = startTime;
+  report.errors.emplace(startTime, settings.endTime);
+
+  // parameter changes up to the start hold from the start
+  Parameters parameters = settings.parameters;
+  std::size_t nextChange = 0;
+  while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= startTime)
+    parameters = settings.changes[nextChange++].parameters;
+
+  std::string error;
+  auto began = Clock::now();
+  {
+    ClosedLoop loop(parameters);
+    error = loop.start();
+    if (error.empty() && settings.loaded) {
+      std::string why;
+      // both were rebuilt once when the file was read, so both rebuild again
+      host::mxArray* c = arrayFromJson(settings.loaded->controllerState, why);
+      host::mxArray* p = arrayFromJson(settings.loaded->plantState, why);
+      if (c && p) {
+        error = loop.restore(c, p);
+      } else {
+        if (c) host::mxDestroyArray(c);
+        if (p) host::mxDestroyArray(p);
+        error = "the saved SimState cannot be rebuilt: " + why;
+      }
+    }
+    if (error.empty()) error = loop.enable();
+
+    ProgressBar progress(settings.progress, lastStep - firstStep);
+    LoopSignals major;
+    TrajectoryRow row;
+    Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
+      LoopSignals s;
+      if (stage == 0) {
+        s = major;  // the major step's output call already made
+      } else {
+        error = loop.evaluate(t, row.t, false, settings.trajectory->at(t), ys, s);
+        if (!error.empty()) return false;
+      }
+      for (int i = 0; i < 4; ++i) dy[i] = s.xt[i];
+      dy[4] = s.epsilt[0];
+      dy[5] = s.epsilt[1];
+      return true;
+    };
+
+    for (; error.empty(); ++k) {
+      const double t = base + static_cast<double>(k) * h;
+      while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= t) {
+        error = loop.changeParameters(settings.changes[nextChange++].parameters);
+        if (!error.empty()) break;
+      }
+      if (!error.empty()) break;
+
+      // the major step: both blocks' outputs at the step's start, recorded
+      BranchCounts plantBefore = loop.plantBranches(), controllerBefore = loop.controllerBranches();
+      row.t = t;
+      row.y = y;
+      row.demand = settings.trajectory->at(t);
+      if (!everyCall) refhost::setDebugCoverage(true);
+      error = loop.evaluate(t, t, true, row.demand, y, major);
+      if (!everyCall) refhost::setDebugCoverage(false);
+      if (!error.empty()) break;
+      report.outputCalls += 1;
+      row.F12 = major.F12;
+      row.M23 = major.M23;
+      row.e = major.epsilt;
+      row.plantBranch = branchOf(plantBefore, loop.plantBranches());
+      row.controllerBranch = branchOf(controllerBefore, loop.controllerBranches());
+      csv.write(row);
+      drive.add(t, row.F12, row.M23);
+      report.errors->add(t, row.e);
+      report.endTime = t;
+      report.finalState = y;
+      report.haveFinal = true;
+      if (k >= lastStep) break;
+
+      // the minor steps of the solver's later stages, then the new states
+      if (!takeStep(*settings.solver, t, h, y, derivative)) break;
+      report.outputCalls += settings.solver->stages - 1;
+      ++report.steps;
+      refhost::clearWarnings();
+      progress.update(k + 1 - firstStep, t + h);
+      if (!allFinite(y)) {
+        report.stopReason = "the states are no longer finite after t = " + json::formatNumber(t) + " s";
+        report.endTime = base + static_cast<double>(k + 1) * h;
+        report.finalState = y;
+        break;
+      }
+    }
+    progress.finish();
+    report.wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
+
+    if (!error.empty()) report.blockError = error;
+    bool stoppedEarly = !error.empty() || !report.stopReason.empty();
+    if (loop.started()) {
+      std::string late;
+      if (!stoppedEarly) late = loop.disable();
+      if (late.empty() && !stoppedEarly && !settings.saveStateFile.empty()) {
+        std::string controllerState, plantState;
+        late = loop.saveStates(controllerState, plantState);
+        if (late.empty()) {
+          OperatingPoint point;
+          point.time = report.endTime;
+          point.step = h;
+          point.timeBase = base;
+          point.stepIndex = k;
+          point.states = y;
+          std::ofstream out(settings.saveStateFile, std::ios::binary);
+          out << operatingPointText(point, controllerState, plantState);
+          if (!out) late = "cannot write the operating point to '" + settings.saveStateFile + "'";
+        }
+      }
+      std::string ended = loop.terminate();
+      if (late.empty()) late = ended;
+      if (!late.empty() && report.blockError.empty()) report.blockError = late;
+    }
+    report.controllerBranches = loop.controllerBranches();
+    report.plantBranches = loop.plantBranches();
+    if (settings.coverage) {
+      report.controllerCoverage = loop.controllerCoverage();
+      report.plantCoverage = loop.plantCoverage();
+    }
+    reportReclaimed("the blocks' calls", loop.reclaimedArrays(), loop.reclaimedAllocations());
+  }
+  csv.close();
+  report.files.push_back(csvPath);
+  if (settings.plot) {
+    std::string title = "Quarvelin closed loop: trajectory " + report.trajectory + ", " +
+                        settings.solver->name + ", step " + json::formatNumber(h) + " s";
+    std::string why = drawPlot(csvPath, pngPath, title, drive.scale());
+    if (why.empty()) report.files.push_back(pngPath);
+    else std::fprintf(stderr, "Warning: %s\n", why.c_str());
+  }
+  if (!settings.saveStateFile.empty() && report.blockError.empty() && report.stopReason.empty())
+    report.files.push_back(settings.saveStateFile);
+
+  for (const std::string& line : summaryLines(report)) writeResultLine(line);
+  if (!report.blockError.empty())
+    std::fprintf(stderr, "quarvelin simulate: %s\n", report.blockError.c_str());
+
+  refhost::setDebugCoverage(false);
+  refhost::resetDebugger();
+  releaseModuleAndCheckLeaks();
+  return report.blockError.empty() && report.stopReason.empty() ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace cli

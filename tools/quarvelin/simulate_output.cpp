@@ -1,0 +1,365 @@
+// The simulator's outputs: trajectory CSV, gnuplot picture, progress bar, error statistics and
+// the summary's lines.
+#include "tools/quarvelin/simulate_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "tools/quarvelin/json.h"
+
+namespace cli {
+
+const std::vector<std::string>& trajectoryColumns() {
+  static const std::vector<std::string> columns = {
+      "t",    "x12",  "fi23",  "x12t",  "fi23t", "epsil1", "epsil2",       "qd1",
+      "qd2",  "qdt1", "qdt2",  "qdtt1", "qdtt2", "F12",    "M23",          "e1",
+      "e2",   "plant_branch", "controller_branch"};
+  return columns;
+}
+
+namespace {
+int columnNumber(const std::string& name) {  // 1-based, as gnuplot counts
+  const auto& c = trajectoryColumns();
+  return static_cast<int>(std::find(c.begin(), c.end(), name) - c.begin()) + 1;
+}
+
+const char* branchText(int branch) { return branch > 0 ? "pos" : branch < 0 ? "neg" : ""; }
+}  // namespace
+
+bool CsvWriter::open(const std::string& path) {
+  close();
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) return false;
+  std::string header;
+  for (const auto& c : trajectoryColumns()) header += (header.empty() ? "" : ",") + c;
+  header += '\n';
+  std::fwrite(header.data(), 1, header.size(), file_);
+  return true;
+}
+
+void CsvWriter::write(const TrajectoryRow& row) {
+  if (!file_) return;
+  line_.clear();
+  auto number = [&](double v) {
+    // the JSON number forms, without the quotes around NaN and the infinities
+    std::string text = json::formatNumber(v);
+    if (text.front() == '"') text = text.substr(1, text.size() - 2);
+    line_ += text;
+    line_ += ',';
+  };
+  number(row.t);
+  for (double v : row.y) number(v);
+  for (double v : row.demand.qd) number(v);
+  for (double v : row.demand.qdt) number(v);
+  for (double v : row.demand.qdtt) number(v);
+  number(row.F12);
+  number(row.M23);
+  number(row.e[0]);
+  number(row.e[1]);
+  line_ += branchText(row.plantBranch);
+  line_ += ',';
+  line_ += branchText(row.controllerBranch);
+  line_ += '\n';
+  std::fwrite(line_.data(), 1, line_.size(), file_);
+}
+
+void CsvWriter::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+ErrorStatistics::ErrorStatistics(double startTime, double endTime)
+    : firstEnd_(startTime + (endTime - startTime) / 10),
+      lastStart_(endTime - (endTime - startTime) / 10) {}
+
+void ErrorStatistics::add(double t, const std::array<double, 2>& e) {
+  ++count_;
+  bool first = t <= firstEnd_, last = t >= lastStart_;
+  countFirst_ += first;
+  countLast_ += last;
+  for (int i = 0; i < 2; ++i) {
+    double square = e[i] * e[i];
+    sum_[i] += square;
+    if (first) sumFirst_[i] += square;
+    if (last) sumLast_[i] += square;
+    max_[i] = std::max(max_[i], std::fabs(e[i]));
+    if (std::isnan(e[i])) max_[i] = e[i];
+  }
+}
+
+ErrorStatistics::Coordinate ErrorStatistics::of(int i) const {
+  Coordinate c;
+  c.rms = count_ ? std::sqrt(sum_[i] / count_) : 0;
+  c.rmsFirst = countFirst_ ? std::sqrt(sumFirst_[i] / countFirst_) : 0;
+  c.rmsLast = countLast_ ? std::sqrt(sumLast_[i] / countLast_) : 0;
+  c.max = max_[i];
+  return c;
+}
+
+ProgressBar::ProgressBar(bool wanted, long long total)
+    : shown_(wanted && total > 0 && ::isatty(STDERR_FILENO)), total_(total) {}
+
+void ProgressBar::update(long long done, double t) {
+  if (!shown_) return;
+  int percent = static_cast<int>(100 * done / total_);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int width = 40;
+  int filled = percent * width / 100;
+  std::fprintf(stderr, "\r  [%s%s] %3d%%  t = %.2f s", std::string(filled, '#').c_str(),
+               std::string(width - filled, '.').c_str(), percent, t);
+  std::fflush(stderr);
+}
+
+void ProgressBar::finish() {
+  if (!shown_) return;
+  std::fprintf(stderr, "\r%s\r", std::string(70, ' ').c_str());
+  std::fflush(stderr);
+}
+
+namespace {
+bool gnuplotAvailable() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/gnuplot";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A text as a gnuplot string in single quotes (a quote inside doubled).
+std::string gnuplotString(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+}  // namespace
+
+void DriveRange::add(double t, double F12, double M23) { rows_.push_back({t, F12, M23}); }
+
+DriveScale DriveRange::scale() const {
+  DriveScale s;
+  if (rows_.size() < 20) return s;
+  double start = rows_.front()[0], end = rows_.back()[0];
+  double settled = start + (end - start) / 20;
+  // the range of each signal after the first twentieth of the run, and over all of it
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  double allLo[2] = {INFINITY, INFINITY}, allHi[2] = {-INFINITY, -INFINITY};
+  for (const auto& r : rows_) {
+    for (int i = 0; i < 2; ++i) {
+      double v = r[1 + i];
+      if (!std::isfinite(v)) return s;
+      allLo[i] = std::min(allLo[i], v);
+      allHi[i] = std::max(allHi[i], v);
+      if (r[0] >= settled) {
+        lo[i] = std::min(lo[i], v);
+        hi[i] = std::max(hi[i], v);
+      }
+    }
+  }
+  bool clip = false;
+  for (int i = 0; i < 2; ++i) {
+    double span = std::max(hi[i] - lo[i], 1e-9);
+    if (allHi[i] - allLo[i] > 3 * span) clip = true;
+  }
+  if (!clip) return s;
+  auto widen = [](double low, double high, double& outLow, double& outHigh) {
+    double span = std::max(high - low, 1e-6);
+    outLow = low - 0.15 * span;
+    outHigh = high + 0.15 * span;
+  };
+  widen(lo[0], hi[0], s.forceLow, s.forceHigh);
+  widen(lo[1], hi[1], s.momentLow, s.momentHigh);
+  s.clipped = true;
+  char note[200];
+  auto peak = [](double a, double b) { return std::fabs(a) > std::fabs(b) ? a : b; };
+  std::snprintf(note, sizeof note,
+                " (scaled to t >= %.3g s; before, F12 reaches %.3g N and M23 %.3g N m)", settled,
+                peak(allLo[0], allHi[0]), peak(allLo[1], allHi[1]));
+  s.note = note;
+  return s;
+}
+
+std::string drawPlot(const std::string& csv, const std::string& png, const std::string& title,
+                     const DriveScale& drive) {
+  if (!gnuplotAvailable())
+    return "gnuplot is not installed (Debian: gnuplot-nox), so there is no " + png;
+  std::FILE* gp = ::popen("gnuplot", "w");
+  if (!gp) return "gnuplot could not be started, so there is no " + png;
+  std::string data = gnuplotString(csv);
+  auto column = [](const char* name) { return std::to_string(columnNumber(name)); };
+  auto curve = [&](const char* y, const char* axes, const char* style, const char* name) {
+    return data + " skip 1 using " + column("t") + ":" + column(y) + " axes " + axes +
+           " with lines " + style + " title " + gnuplotString(name);
+  };
+  std::string script =
+      "set terminal pngcairo size 1200,1100 font 'sans,10'\n"
+      "set output " + gnuplotString(png) + "\n"
+      "set datafile separator ','\n"
+      "set datafile missing 'NaN'\n"
+      "set multiplot layout 4,1 title " + gnuplotString(title) + " font 'sans,13'\n"
+      "set grid\n"
+      "set key top right box opaque\n"
+      "set lmargin 12\nset rmargin 12\n"
+      "set format y '%g'\n"
+      "set title 'Slide position'\n"
+      "set ylabel 'x12 [m]'\n"
+      "plot " + curve("qd1", "x1y1", "lw 3 dt 2 lc rgb '#909090'", "demanded") + ", " +
+      curve("x12", "x1y1", "lw 1.5 lc rgb '#1f77b4'", "simulated") + "\n"
+      "set title 'Pendulum angle'\n"
+      "set ylabel 'fi23 [rad]'\n"
+      "plot " + curve("qd2", "x1y1", "lw 3 dt 2 lc rgb '#909090'", "demanded") + ", " +
+      curve("fi23", "x1y1", "lw 1.5 lc rgb '#d62728'", "simulated") + "\n"
+      "set title 'Tracking error (demanded - simulated)'\n"
+      "set ylabel 'e1 slide [m]' textcolor rgb '#1f77b4'\n"
+      "set y2label 'e2 pendulum [rad]' textcolor rgb '#d62728'\n"
+      "set ytics nomirror\nset y2tics\nset format y2 '%g'\n"
+      "plot " + curve("e1", "x1y1", "lw 1.5 lc rgb '#1f77b4'", "e1 slide (left)") + ", " +
+      curve("e2", "x1y2", "lw 1.5 lc rgb '#d62728'", "e2 pendulum (right)") + "\n"
+      "set title " + gnuplotString("Drive" + drive.note) + "\n" +
+      (drive.clipped ? "set yrange [" + json::formatNumber(drive.forceLow) + ":" +
+                           json::formatNumber(drive.forceHigh) + "]\nset y2range [" +
+                           json::formatNumber(drive.momentLow) + ":" +
+                           json::formatNumber(drive.momentHigh) + "]\n"
+                     : std::string()) +
+      "set xlabel 't [s]'\n"
+      "set ylabel 'F12 [N]' textcolor rgb '#2ca02c'\n"
+      "set y2label 'M23 [N m]' textcolor rgb '#9467bd'\n"
+      "plot " + curve("F12", "x1y1", "lw 1.5 lc rgb '#2ca02c'", "force F12 (left)") + ", " +
+      curve("M23", "x1y2", "lw 1.5 lc rgb '#9467bd'", "moment M23 (right)") + "\n"
+      "unset multiplot\n"
+      "set output\n";
+  std::fwrite(script.data(), 1, script.size(), gp);
+  int status = ::pclose(gp);
+  struct stat info;
+  if (status != 0 || ::stat(png.c_str(), &info) != 0 || info.st_size == 0)
+    return "gnuplot failed, so there is no " + png;
+  return "";
+}
+
+namespace {
+
+std::string fixed(double v, const char* format = "%.3e") {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, v);
+  return buffer;
+}
+
+std::string pad(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s + " " : s + std::string(width - s.size(), ' ');
+}
+
+// The script lines of each chart's function, for the lines that never ran.
+const std::vector<int>& scriptLines(bool controller) {
+  static const std::vector<int> plant = {4,  5,  6,  7,  8,  13, 19, 20, 22, 27,
+                                         28, 29, 32, 33, 34, 35, 36, 38, 39};
+  static const std::vector<int> control = {4,  5,  6,  9,  10, 12, 13, 15, 17, 19,
+                                           20, 21, 22, 23, 24, 28, 29, 36, 42, 43,
+                                           45, 50, 51, 52, 55, 56, 57, 59, 60};
+  return controller ? control : plant;
+}
+
+void appendCoverage(std::vector<std::string>& lines, const char* title, bool controller,
+                    const refhost::Coverage& coverage) {
+  lines.push_back(std::string("coverage of ") + title);
+  std::string ran = "  script lines run (line:count):";
+  std::set<int> seen;
+  std::string returns;
+  for (const auto& [line, count] : coverage.lines) {
+    if (line < 0) {
+      returns = "  returns from the script (line " + std::to_string(line) + "): " + std::to_string(count);
+      continue;
+    }
+    seen.insert(line);
+    ran += " " + std::to_string(line) + ":" + std::to_string(count);
+  }
+  lines.push_back(ran);
+  std::string missing;
+  for (int line : scriptLines(controller))
+    if (!seen.count(line)) missing += " " + std::to_string(line);
+  lines.push_back("  script lines never run:" + (missing.empty() ? std::string(" none") : missing));
+  if (!returns.empty()) lines.push_back(returns);
+  for (const auto& [decision, outcome] : coverage.decisions) {
+    if (decision == 0)
+      lines.push_back("  decision 0 (function entry): " + std::to_string(outcome.first + outcome.second) + " entries");
+    else
+      lines.push_back("  decision " + std::to_string(decision) +
+                      (decision == 1 ? " (|Npos| == Npos)" : "") + ": true " +
+                      std::to_string(outcome.second) + ", false " + std::to_string(outcome.first));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> summaryLines(const RunReport& r) {
+  std::vector<std::string> lines;
+  auto n = [](double v) { return json::formatNumber(v); };
+  lines.push_back("quarvelin simulate: trajectory " + r.trajectory + ", solver " + r.solver->name +
+                  ", step " + n(r.step) + " s");
+  lines.push_back(pad("  steps", 20) + std::to_string(r.steps) + " (" + std::to_string(r.outputCalls) +
+                  " output calls per block)");
+  lines.push_back(pad("  simulated time", 20) + n(r.endTime - r.startTime) + " s (from " +
+                  n(r.startTime) + " s to " + n(r.endTime) + " s)");
+  lines.push_back(pad("  wall time", 20) + fixed(r.wallSeconds, "%.3f") + " s");
+  if (r.errors) {
+    const ErrorStatistics& e = *r.errors;
+    lines.push_back(pad("  tracking error", 20) + pad("RMS", 12) + pad("max |e|", 12) +
+                    pad("RMS to " + fixed(e.firstWindowEnd(), "%.4g") + " s", 16) + "RMS from " +
+                    fixed(e.lastWindowStart(), "%.4g") + " s");
+    const char* names[2] = {"    x12 [m]", "    fi23 [rad]"};
+    for (int i = 0; i < 2; ++i) {
+      auto c = e.of(i);
+      lines.push_back(pad(names[i], 20) + pad(fixed(c.rms), 12) + pad(fixed(c.max), 12) +
+                      pad(fixed(c.rmsFirst), 16) + fixed(c.rmsLast));
+    }
+  }
+  if (r.haveFinal) {
+    const StateVector& y = r.finalState;
+    lines.push_back(pad("  final state", 20) + "t " + n(r.endTime) + " x12 " + n(y[0]) +
+                    " fi23 " + n(y[1]) + " x12t " + n(y[2]) + " fi23t " + n(y[3]) + " epsil " +
+                    n(y[4]) + " " + n(y[5]));
+  }
+  lines.push_back(pad("  friction branch", 20) + pad("N >= 0", 12) +
+                  (r.branchesOfEveryCall ? "N < 0   (every chart step)" : "N < 0   (major steps)"));
+  lines.push_back(pad("    controller", 20) + pad(std::to_string(r.controllerBranches.nonNegative), 12) +
+                  std::to_string(r.controllerBranches.negative));
+  lines.push_back(pad("    plant", 20) + pad(std::to_string(r.plantBranches.nonNegative), 12) +
+                  std::to_string(r.plantBranches.negative));
+  if (r.warnings.empty()) {
+    lines.push_back(pad("  warnings", 20) + "none");
+  } else {
+    long total = 0;
+    for (const auto& [text, count] : r.warnings) total += count;
+    lines.push_back(pad("  warnings", 20) + std::to_string(total));
+    for (const auto& [text, count] : r.warnings) {
+      std::string shown = text;
+      std::replace(shown.begin(), shown.end(), '\n', ' ');
+      lines.push_back("    " + std::to_string(count) + " x " + shown);
+    }
+  }
+  std::string failure = r.blockError;
+  std::replace(failure.begin(), failure.end(), '\n', ' ');
+  lines.push_back(pad("  block error", 20) + (failure.empty() ? "none" : failure));
+  if (!r.stopReason.empty()) lines.push_back(pad("  run stopped", 20) + r.stopReason);
+  for (const auto& note : r.notes) lines.push_back(pad("  note", 20) + note);
+  std::string files;
+  for (const auto& f : r.files) files += (files.empty() ? "" : ", ") + f;
+  lines.push_back(pad("  files", 20) + (files.empty() ? "none" : files));
+  if (r.coverage) {
+    appendCoverage(lines, "c3_Quarvelin (Quarvelin/Controller)", true, r.controllerCoverage);
+    appendCoverage(lines, "c2_Quarvelin (Quarvelin/Plant)", false, r.plantCoverage);
+  }
+  return lines;
+}
+
+}  // namespace cli

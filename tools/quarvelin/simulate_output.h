@@ -1,0 +1,125 @@
+// What `quarvelin simulate` leaves: the trajectory CSV, its plot, the progress display, the
+// tracking-error statistics and the summary.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "refhost/sim/reference_block.h"
+#include "tools/quarvelin/closed_loop.h"
+#include "tools/quarvelin/solvers.h"
+#include "tools/quarvelin/trajectories.h"
+
+namespace cli {
+
+// One major step as the CSV records it.
+struct TrajectoryRow {
+  double t = 0;
+  StateVector y{};  // x12, fi23, x12t, fi23t, epsil1, epsil2
+  Demand demand;
+  double F12 = 0, M23 = 0;
+  std::array<double, 2> e{};  // qd - (x12, fi23): the controller's epsilt
+  int plantBranch = 0;        // +1 normal force >= 0, -1 negative, 0 not seen
+  int controllerBranch = 0;
+};
+
+// The CSV columns, in order.
+const std::vector<std::string>& trajectoryColumns();
+
+class CsvWriter {
+ public:
+  // Opens `path` and writes the header; false when the file cannot be written.
+  bool open(const std::string& path);
+  void write(const TrajectoryRow& row);
+  void close();
+  ~CsvWriter() { close(); }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string line_;
+};
+
+// RMS and largest magnitude of each coordinate's error, also over the first and last tenth of
+// the run's time.
+class ErrorStatistics {
+ public:
+  ErrorStatistics(double startTime, double endTime);
+  void add(double t, const std::array<double, 2>& e);
+  struct Coordinate {
+    double rms = 0, max = 0, rmsFirst = 0, rmsLast = 0;
+  };
+  Coordinate of(int coordinate) const;
+  double firstWindowEnd() const { return firstEnd_; }
+  double lastWindowStart() const { return lastStart_; }
+
+ private:
+  double firstEnd_, lastStart_;
+  long count_ = 0, countFirst_ = 0, countLast_ = 0;
+  std::array<double, 2> sum_{}, sumFirst_{}, sumLast_{}, max_{};
+};
+
+// A bar on standard error, drawn only when it is a terminal.
+class ProgressBar {
+ public:
+  ProgressBar(bool wanted, long long total);
+  void update(long long done, double t);
+  void finish();
+
+ private:
+  bool shown_;
+  long long total_;
+  int lastPercent_ = -1;
+};
+
+// The drive panel's scale: a short peak at the start (the controller removing the initial
+// error) would flatten the rest, so the scale can leave it out and say so.
+struct DriveScale {
+  bool clipped = false;
+  double forceLow = 0, forceHigh = 0, momentLow = 0, momentHigh = 0;
+  std::string note;  // added to the panel's title
+};
+// Collects the drive of each major step and chooses the scale.
+class DriveRange {
+ public:
+  void add(double t, double F12, double M23);
+  DriveScale scale() const;
+
+ private:
+  std::vector<std::array<double, 3>> rows_;
+};
+
+// Draws `png` from the CSV with gnuplot. Answers "" or why there is no picture.
+std::string drawPlot(const std::string& csv, const std::string& png, const std::string& title,
+                     const DriveScale& drive);
+
+// Everything the summary reports.
+struct RunReport {
+  std::string trajectory;
+  const Solver* solver = nullptr;
+  double step = 0;
+  double startTime = 0, endTime = 0;  // the end reached
+  double requestedEnd = 0;
+  long long steps = 0;
+  long long outputCalls = 0;  // per block
+  double wallSeconds = 0;
+  std::optional<ErrorStatistics> errors;
+  bool haveFinal = false;
+  StateVector finalState{};
+  BranchCounts controllerBranches, plantBranches;
+  bool branchesOfEveryCall = false;  // counted in every output call, or in the major steps'
+  std::map<std::string, long> warnings;  // text -> how often
+  std::string blockError;                // the error that stopped the run on a block
+  std::string stopReason;                // why the run stopped early otherwise
+  std::vector<std::string> files;
+  bool coverage = false;
+  refhost::Coverage controllerCoverage, plantCoverage;
+  std::vector<std::string> notes;
+};
+
+// The summary as written to standard output, one line per entry.
+std::vector<std::string> summaryLines(const RunReport& report);
+
+}  // namespace cli

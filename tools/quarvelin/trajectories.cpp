@@ -1,0 +1,168 @@
+// The demanded trajectories: a smooth periodic motion, a rest-to-rest move of the slide, and a
+// user's table read from CSV.
+#include "tools/quarvelin/trajectories.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "tools/quarvelin/cli_common.h"
+#include "tools/quarvelin/json.h"
+
+namespace cli {
+namespace {
+
+// "sine": both coordinates swing smoothly; the slide about 0.1 m, so a run from rest starts
+// with a position and a velocity error that the controller removes.
+class SineTrajectory : public Trajectory {
+ public:
+  Demand at(double t) const override {
+    constexpr double slideAmplitude = 0.2, slideOffset = 0.1, slideRate = std::numbers::pi / 2;
+    constexpr double angleAmplitude = 0.4, angleRate = std::numbers::pi;
+    Demand d;
+    d.qd[0] = slideOffset + slideAmplitude * std::sin(slideRate * t);
+    d.qdt[0] = slideAmplitude * slideRate * std::cos(slideRate * t);
+    d.qdtt[0] = -slideAmplitude * slideRate * slideRate * std::sin(slideRate * t);
+    d.qd[1] = angleAmplitude * std::sin(angleRate * t);
+    d.qdt[1] = angleAmplitude * angleRate * std::cos(angleRate * t);
+    d.qdtt[1] = -angleAmplitude * angleRate * angleRate * std::sin(angleRate * t);
+    return d;
+  }
+  std::string describe() const override { return "sine"; }
+};
+
+// "rest-to-rest": the slide moves 0.5 m from 1 s to 4 s on a quintic (zero velocity and
+// acceleration at both ends); the pendulum is held hanging still.
+class RestToRestTrajectory : public Trajectory {
+ public:
+  Demand at(double t) const override {
+    constexpr double distance = 0.5, start = 1.0, duration = 3.0;
+    double tau = std::clamp((t - start) / duration, 0.0, 1.0);
+    double tau2 = tau * tau, tau3 = tau2 * tau;
+    Demand d;
+    d.qd[0] = distance * (10 * tau3 - 15 * tau3 * tau + 6 * tau3 * tau2);
+    d.qdt[0] = distance / duration * (30 * tau2 - 60 * tau3 + 30 * tau3 * tau);
+    d.qdtt[0] = distance / (duration * duration) * (60 * tau - 180 * tau2 + 120 * tau3);
+    return d;
+  }
+  std::string describe() const override { return "rest-to-rest"; }
+};
+
+constexpr const char* kColumns[7] = {"t", "qd1", "qd2", "qdt1", "qdt2", "qdtt1", "qdtt2"};
+
+class TableTrajectory : public Trajectory {
+ public:
+  TableTrajectory(std::string file, std::vector<std::array<double, 7>> rows)
+      : file_(std::move(file)), rows_(std::move(rows)) {}
+
+  Demand at(double t) const override {
+    auto pack = [](const std::array<double, 7>& r) {
+      Demand d;
+      d.qd = {r[1], r[2]};
+      d.qdt = {r[3], r[4]};
+      d.qdtt = {r[5], r[6]};
+      return d;
+    };
+    if (t <= rows_.front()[0]) return pack(rows_.front());
+    if (t >= rows_.back()[0]) return pack(rows_.back());
+    auto after = std::upper_bound(rows_.begin(), rows_.end(), t,
+                                  [](double value, const auto& row) { return value < row[0]; });
+    const auto& b = *after;
+    const auto& a = *(after - 1);
+    double w = (t - a[0]) / (b[0] - a[0]);
+    std::array<double, 7> r;
+    for (int c = 0; c < 7; ++c) r[c] = a[c] + w * (b[c] - a[c]);
+    return pack(r);
+  }
+  std::string describe() const override { return file_; }
+
+ private:
+  std::string file_;
+  std::vector<std::array<double, 7>> rows_;
+};
+
+std::string trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r");
+  std::size_t e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, ',')) fields.push_back(trim(field));
+  if (!line.empty() && line.back() == ',') fields.push_back("");
+  return fields;
+}
+
+std::unique_ptr<Trajectory> readTable(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw UsageError{"cannot read the trajectory file '" + file + "'"};
+  auto wrong = [&](long line, const std::string& what) {
+    return UsageError{"trajectory " + file + ", line " + std::to_string(line) + ": " + what};
+  };
+  std::string line;
+  long lineNumber = 0;
+  int position[7];
+  std::size_t columnCount = 0;
+  bool haveHeader = false;
+  std::vector<std::array<double, 7>> rows;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    std::string text = trim(line);
+    if (text.empty() || text[0] == '#') continue;
+    std::vector<std::string> fields = splitFields(text);
+    if (!haveHeader) {
+      for (int c = 0; c < 7; ++c) {
+        auto found = std::find(fields.begin(), fields.end(), kColumns[c]);
+        if (found == fields.end())
+          throw wrong(lineNumber, std::string("missing column '") + kColumns[c] +
+                                      "' (the header needs t, qd1, qd2, qdt1, qdt2, qdtt1, qdtt2)");
+        position[c] = static_cast<int>(found - fields.begin());
+      }
+      columnCount = fields.size();
+      haveHeader = true;
+      continue;
+    }
+    if (fields.size() != columnCount)
+      throw wrong(lineNumber, std::to_string(fields.size()) + " fields where the header has " +
+                                  std::to_string(columnCount));
+    std::array<double, 7> row;
+    for (int c = 0; c < 7; ++c) {
+      auto value = json::parseNumberToken(fields[position[c]]);
+      if (!value || !std::isfinite(*value))
+        throw wrong(lineNumber, std::string("column '") + kColumns[c] + "' holds '" +
+                                    fields[position[c]] + "', not a finite number");
+      row[c] = *value;
+    }
+    if (!rows.empty() && !(row[0] > rows.back()[0]))
+      throw wrong(lineNumber, "times must increase from row to row");
+    rows.push_back(row);
+  }
+  if (!haveHeader) throw UsageError{"trajectory " + file + ": no header line"};
+  if (rows.empty()) throw UsageError{"trajectory " + file + ": no rows after the header"};
+  return std::make_unique<TableTrajectory>(file, std::move(rows));
+}
+
+}  // namespace
+
+const std::vector<BuiltInTrajectory>& builtInTrajectories() {
+  static const std::vector<BuiltInTrajectory> list = {
+      {"sine", "x12d = 0.1 + 0.2 sin(pi t / 2) m, fi23d = 0.4 sin(pi t) rad (the default)"},
+      {"rest-to-rest", "the slide moves 0.5 m from 1 s to 4 s (quintic), the pendulum held at 0"},
+  };
+  return list;
+}
+
+std::unique_ptr<Trajectory> makeTrajectory(const std::string& spec) {
+  if (spec == "sine") return std::make_unique<SineTrajectory>();
+  if (spec == "rest-to-rest") return std::make_unique<RestToRestTrajectory>();
+  if (spec.size() > 4 && spec.compare(spec.size() - 4, 4, ".csv") == 0) return readTable(spec);
+  throw UsageError{"unknown trajectory '" + spec +
+                   "' (built in: sine, rest-to-rest; or a file ending in .csv)"};
+}
+
+}  // namespace cli

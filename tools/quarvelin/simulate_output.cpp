@@ -212,6 +212,9 @@ std::string drawPlot(const std::string& csv, const std::string& png, const std::
       "set key top right box opaque\n"
       "set lmargin 12\nset rmargin 12\n"
       "set format y '%g'\n"
+      // positions show at least +-0.01 about zero, so that a coordinate held still reads as
+      // still rather than as its rounding noise magnified
+      "set yrange [*<-0.01:0.01<*]\n"
       "set title 'Slide position'\n"
       "set ylabel 'x12 [m]'\n"
       "plot " + curve("qd1", "x1y1", "lw 3 dt 2 lc rgb '#909090'", "demanded") + ", " +
@@ -220,6 +223,7 @@ std::string drawPlot(const std::string& csv, const std::string& png, const std::
       "set ylabel 'fi23 [rad]'\n"
       "plot " + curve("qd2", "x1y1", "lw 3 dt 2 lc rgb '#909090'", "demanded") + ", " +
       curve("fi23", "x1y1", "lw 1.5 lc rgb '#d62728'", "simulated") + "\n"
+      "set yrange [*:*]\n"
       "set title 'Tracking error (demanded - simulated)'\n"
       "set ylabel 'e1 slide [m]' textcolor rgb '#1f77b4'\n"
       "set y2label 'e2 pendulum [rad]' textcolor rgb '#d62728'\n"

@@ -171,6 +171,10 @@ inline Watch watchStep(ChartBlock& chart, std::set<int> readAt,
 // The fixture of every chart test: a fresh module, nothing leaked, no host fault.
 class ChartTest : public HostTest {
  protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    refhost::registerSimulationFunctions();  // "sf" and "sfprivate", also without a block
+  }
   void TearDown() override {
     refhost::resetDebugger();
     HostTest::TearDown();

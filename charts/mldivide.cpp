@@ -16,6 +16,11 @@
 // not element accesses and pass no check. The checks' answers are the debugger's: they are
 // asked for what they do (a stop, a report), and the element is always reached with the
 // module's own position.
+//
+// While nobody observes, the checks do nothing; whether somebody observes can change only
+// through a call out of the module, and the only one inside the solve is the singular-matrix
+// warning. So each phase (the factorization; the exchanges and substitutions after the
+// warning) runs as checked or unchecked code chosen when it starts.
 #include "charts/mldivide.h"
 
 #include <cstring>
@@ -38,40 +43,39 @@ constexpr int kLargestInt32 = 2147483647;
                                        toInt32(truncated), 1, high, 1, 0);
 }
 
-inline void checkIndex(const DebugIds& ids, int position, int high) {
-  if (host::debug_observing) [[unlikely]]
-    passIndexChecks(ids, position, high);
-}
+// Element access of one phase; `position` is 1-based. Checked code asks the debugger first.
+template <bool Checked>
+struct Access {
+  const DebugIds& ids;
 
-// Checked element access; `position` is 1-based.
-template <class T, int High>
-inline T readAt(const DebugIds& ids, const T* array, int position) {
-  checkIndex(ids, position, High);
-  return array[position - 1];
-}
-template <class T, int High>
-inline void writeAt(const DebugIds& ids, T* array, int position, T value) {
-  checkIndex(ids, position, High);
-  array[position - 1] = value;
-}
-inline double readM(const DebugIds& ids, const double* m, int p) {
-  return readAt<double, kMatrixElements>(ids, m, p);
-}
-inline void writeM(const DebugIds& ids, double* m, int p, double v) {
-  writeAt<double, kMatrixElements>(ids, m, p, v);
-}
-inline double readV(const DebugIds& ids, const double* v, int p) {
-  return readAt<double, kOrder>(ids, v, p);
-}
-inline void writeV(const DebugIds& ids, double* v, int p, double value) {
-  writeAt<double, kOrder>(ids, v, p, value);
-}
-inline std::int32_t readPivot(const DebugIds& ids, const std::int32_t* pivots, int p) {
-  return readAt<std::int32_t, kOrder>(ids, pivots, p);
-}
-inline void writePivot(const DebugIds& ids, std::int32_t* pivots, int p, std::int32_t value) {
-  writeAt<std::int32_t, kOrder>(ids, pivots, p, value);
-}
+  void check(int position, int high) const {
+    if constexpr (Checked) passIndexChecks(ids, position, high);
+  }
+  double readM(const double* m, int p) const {
+    check(p, kMatrixElements);
+    return m[p - 1];
+  }
+  void writeM(double* m, int p, double v) const {
+    check(p, kMatrixElements);
+    m[p - 1] = v;
+  }
+  double readV(const double* v, int p) const {
+    check(p, kOrder);
+    return v[p - 1];
+  }
+  void writeV(double* v, int p, double value) const {
+    check(p, kOrder);
+    v[p - 1] = value;
+  }
+  std::int32_t readPivot(const std::int32_t* pivots, int p) const {
+    check(p, kOrder);
+    return pivots[p - 1];
+  }
+  void writePivot(std::int32_t* pivots, int p, std::int32_t value) const {
+    check(p, kOrder);
+    pivots[p - 1] = value;
+  }
+};
 
 // The MATLAB error of a loop whose end is the largest index.
 [[gnu::noinline, gnu::cold]] void raiseLoopOverflow() {
@@ -100,13 +104,14 @@ inline double eml_xcabs1(double value) {
 // Offset (0..count-1) of the first element of largest magnitude among `count` elements from
 // position `start`; later candidates win only when strictly larger, so ties keep the upper
 // row and a NaN neither wins nor is displaced.
-int eml_ixamax(const DebugIds& ids, int count, const double* LU, int start) {
+template <bool Checked>
+int eml_ixamax(const Access<Checked>& a, int count, const double* LU, int start) {
   int best = 0;
   eml_int_forloop_overflow_check(count >= 2 && count > kLargestInt32 - 1);
   if (count > 1) {
-    double largest = eml_xcabs1(readM(ids, LU, start));
+    double largest = eml_xcabs1(a.readM(LU, start));
     for (int k = 2; k <= count; ++k) {
-      double magnitude = eml_xcabs1(readM(ids, LU, start + k - 1));
+      double magnitude = eml_xcabs1(a.readM(LU, start + k - 1));
       if (largest < magnitude) {
         best = k - 1;
         largest = magnitude;
@@ -117,34 +122,34 @@ int eml_ixamax(const DebugIds& ids, int count, const double* LU, int start) {
 }
 
 // Exchanges rows `row` and `other` over all five columns.
-void eml_xswap(const DebugIds& ids, double* LU, int row, int other) {
+template <bool Checked>
+void eml_xswap(const Access<Checked>& a, double* LU, int row, int other) {
   for (int c = 1; c <= kOrder; ++c) {
     int upper = row + kOrder * (c - 1);
     int lower = other + kOrder * (c - 1);
-    double kept = readM(ids, LU, upper);
-    writeM(ids, LU, upper, readM(ids, LU, lower));
-    writeM(ids, LU, lower, kept);
+    double kept = a.readM(LU, upper);
+    a.writeM(LU, upper, a.readM(LU, lower));
+    a.writeM(LU, lower, kept);
   }
 }
 
-}  // namespace
-
-// Rank-1 update of an m-by-n block at bs: A(e) += A(x) * (alpha * A(y)), column by column.
-void eml_xgeru(const DebugIds& ids, int m, int n, double alpha, int xs, int ys, double* A, int bs) {
+template <bool Checked>
+void rankOneUpdate(const Access<Checked>& a, int m, int n, double alpha, int xs, int ys,
+                   double* A, int bs) {
   if (alpha == 0.0) return;
   int c = bs - 1;
   int q = ys;
   eml_int_forloop_overflow_check(loopOverflows(1, n));
   for (int k = 1; k <= n; ++k) {
-    double y = readM(ids, A, q);
+    double y = a.readM(A, q);
     if (y != 0.0) {
       double t = y * alpha;
       int s = xs;
       eml_int_forloop_overflow_check(loopOverflows(c + 1, c + m));
       for (int e = c + 1; e <= c + m; ++e) {
-        double element = readM(ids, A, e);
-        double factor = readM(ids, A, s);
-        writeM(ids, A, e, element + factor * t);
+        double element = a.readM(A, e);
+        double factor = a.readM(A, s);
+        a.writeM(A, e, element + factor * t);
         ++s;
       }
     }
@@ -153,35 +158,115 @@ void eml_xgeru(const DebugIds& ids, int m, int n, double alpha, int xs, int ys, 
   }
 }
 
-void eml_xgetrf(const DebugIds& ids, double LU[kMatrixElements], std::int32_t pivots[kOrder],
-                std::int32_t* zeroPivotColumn) {
-  for (int k = 1; k <= kOrder; ++k) writePivot(ids, pivots, k, k);
+template <bool Checked>
+void factorize(const Access<Checked>& a, double* LU, std::int32_t* pivots,
+               std::int32_t* zeroPivotColumn) {
+  for (int k = 1; k <= kOrder; ++k) a.writePivot(pivots, k, k);
   std::int32_t zeroColumn = 0;
   for (int j = 1; j < kOrder; ++j) {
     int r = kOrder - j;
     int d = (j - 1) * (kOrder + 1) + 1;
     // pivot search over rows j..5 of column j
-    int p = eml_ixamax(ids, r + 1, LU, d);
-    if (readM(ids, LU, d + p) == 0.0) {
+    int p = eml_ixamax(a, r + 1, LU, d);
+    if (a.readM(LU, d + p) == 0.0) {
       zeroColumn = j;
     } else {
       if (p != 0) {
-        writePivot(ids, pivots, j, j + p);
-        eml_xswap(ids, LU, j, j + p);
+        a.writePivot(pivots, j, j + p);
+        eml_xswap(a, LU, j, j + p);
       }
       // multipliers (eml_div)
       eml_int_forloop_overflow_check(loopOverflows(d + 1, d + r));
       for (int i = d + 1; i <= d + r; ++i) {
-        double element = readM(ids, LU, i);
-        double pivot = readM(ids, LU, d);
-        writeM(ids, LU, i, element / pivot);
+        double element = a.readM(LU, i);
+        double pivot = a.readM(LU, d);
+        a.writeM(LU, i, element / pivot);
       }
     }
     // trailing block, also after a zero pivot
-    eml_xgeru(ids, r, kOrder - j, -1.0, d + 1, d + kOrder, LU, d + kOrder + 1);
+    rankOneUpdate(a, r, kOrder - j, -1.0, d + 1, d + kOrder, LU, d + kOrder + 1);
   }
-  if (zeroColumn == 0 && readM(ids, LU, kMatrixElements) == 0.0) zeroColumn = kOrder;
+  if (zeroColumn == 0 && a.readM(LU, kMatrixElements) == 0.0) zeroColumn = kOrder;
   *zeroPivotColumn = zeroColumn;
+}
+
+// The row exchanges of the factorization applied to X, in elimination order.
+template <bool Checked>
+void exchangeRows(const Access<Checked>& a, const std::int32_t* pivots, double* X) {
+  for (int k = 1; k <= kOrder; ++k) {
+    std::int32_t p = a.readPivot(pivots, k);
+    if (p != k) {
+      double kept = a.readV(X, k);
+      a.writeV(X, k, a.readV(X, p));
+      a.writeV(X, p, kept);
+    }
+  }
+}
+
+// Forward substitution with the unit lower triangle; a zero X(j) skips its column.
+template <bool Checked>
+void forwardSubstitute(const Access<Checked>& a, const double* L, double* X) {
+  for (int j = 1; j <= kOrder; ++j) {
+    if (a.readV(X, j) != 0.0) {
+      eml_int_forloop_overflow_check(false);
+      for (int i = j + 1; i <= kOrder; ++i) {
+        double xi = a.readV(X, i);
+        double xj = a.readV(X, j);
+        double l = a.readM(L, i + kOrder * (j - 1));
+        a.writeV(X, i, xi - xj * l);
+      }
+    }
+  }
+}
+
+// Back substitution with the upper triangle; a zero X(j) skips its column and its division.
+template <bool Checked>
+void backSubstitute(const Access<Checked>& a, const double* U, double* X) {
+  for (int j = kOrder; j >= 1; --j) {
+    if (a.readV(X, j) != 0.0) {
+      double xj = a.readV(X, j);
+      double diagonal = a.readM(U, j + kOrder * (j - 1));
+      a.writeV(X, j, xj / diagonal);
+      eml_int_forloop_overflow_check(loopOverflows(1, j - 1));
+      for (int i = 1; i <= j - 1; ++i) {
+        double xi = a.readV(X, i);
+        double xjNow = a.readV(X, j);
+        double u = a.readM(U, i + kOrder * (j - 1));
+        a.writeV(X, i, xi - xjNow * u);
+      }
+    }
+  }
+}
+
+// The solve after the factorization, on a fresh copy of the factor for each substitution.
+template <bool Checked>
+void substitute(const Access<Checked>& a, const double* LU, const std::int32_t* pivots, double* X) {
+  exchangeRows(a, pivots, X);
+  double factor[kMatrixElements];
+  std::memcpy(factor, LU, sizeof factor);
+  forwardSubstitute(a, factor, X);
+  std::memcpy(factor, LU, sizeof factor);
+  backSubstitute(a, factor, X);
+}
+
+}  // namespace
+
+void eml_xgeru(const DebugIds& ids, int m, int n, double alpha, int xs, int ys,
+               double A[kMatrixElements], int bs) {
+  if (host::debug_observing) {
+    rankOneUpdate(Access<true>{ids}, m, n, alpha, xs, ys, A, bs);
+  } else {
+    rankOneUpdate(Access<false>{ids}, m, n, alpha, xs, ys, A, bs);
+  }
+}
+
+void eml_xgetrf(const DebugIds& ids, double LU[kMatrixElements], std::int32_t pivots[kOrder],
+                std::int32_t* zeroPivotColumn) {
+  if (host::debug_observing) {
+    factorize(Access<true>{ids}, LU, pivots, zeroPivotColumn);
+  } else {
+    factorize(Access<false>{ids}, LU, pivots, zeroPivotColumn);
+  }
 }
 
 void warn_singular() {
@@ -190,43 +275,6 @@ void warn_singular() {
       callMatlabTyped("message", 1, {TypedArgument{.tag = kTagArray, .array = identifier}});
   callMatlabTyped("warning", 0, {TypedArgument{.tag = kTagArray, .array = message}});
 }
-
-namespace {
-
-// Forward substitution with the unit lower triangle; a zero X(j) skips its column.
-void forwardSubstitute(const DebugIds& ids, const double* L, double* X) {
-  for (int j = 1; j <= kOrder; ++j) {
-    if (readV(ids, X, j) != 0.0) {
-      eml_int_forloop_overflow_check(false);
-      for (int i = j + 1; i <= kOrder; ++i) {
-        double xi = readV(ids, X, i);
-        double xj = readV(ids, X, j);
-        double l = readM(ids, L, i + kOrder * (j - 1));
-        writeV(ids, X, i, xi - xj * l);
-      }
-    }
-  }
-}
-
-// Back substitution with the upper triangle; a zero X(j) skips its column and its division.
-void backSubstitute(const DebugIds& ids, const double* U, double* X) {
-  for (int j = kOrder; j >= 1; --j) {
-    if (readV(ids, X, j) != 0.0) {
-      double xj = readV(ids, X, j);
-      double diagonal = readM(ids, U, j + kOrder * (j - 1));
-      writeV(ids, X, j, xj / diagonal);
-      eml_int_forloop_overflow_check(loopOverflows(1, j - 1));
-      for (int i = 1; i <= j - 1; ++i) {
-        double xi = readV(ids, X, i);
-        double xjNew = readV(ids, X, j);
-        double u = readM(ids, U, i + kOrder * (j - 1));
-        writeV(ids, X, i, xi - xjNew * u);
-      }
-    }
-  }
-}
-
-}  // namespace
 
 void mldivide(const DebugIds& ids, const double A[kMatrixElements], const double B[kOrder],
               double X[kOrder]) {
@@ -238,20 +286,12 @@ void mldivide(const DebugIds& ids, const double A[kMatrixElements], const double
   if (zeroPivotColumn > 0) warn_singular();
   double work[kOrder];
   std::memcpy(work, B, sizeof work);
-  // the row exchanges, in elimination order
-  for (int k = 1; k <= kOrder; ++k) {
-    std::int32_t p = readPivot(ids, pivots, k);
-    if (p != k) {
-      double kept = readV(ids, work, k);
-      writeV(ids, work, k, readV(ids, work, p));
-      writeV(ids, work, p, kept);
-    }
+  // observing may have changed in the warning's MATLAB calls
+  if (host::debug_observing) {
+    substitute(Access<true>{ids}, LU, pivots, work);
+  } else {
+    substitute(Access<false>{ids}, LU, pivots, work);
   }
-  double factor[kMatrixElements];
-  std::memcpy(factor, LU, sizeof factor);
-  forwardSubstitute(ids, factor, work);
-  std::memcpy(factor, LU, sizeof factor);
-  backSubstitute(ids, factor, work);
   std::memcpy(X, work, sizeof work);
 }
 

@@ -2,6 +2,7 @@
 #include "tools/quarvelin/closed_loop.h"
 
 #include <bit>
+#include <utility>
 
 #include "tools/quarvelin/mx_json.h"
 
@@ -20,8 +21,11 @@ Parameters defaultParameters() {
   return Parameters{{9.81, l3, 0.25, 2, m3, m3 * l3 * l3 / 12, 0.1, 0.5}};
 }
 
-ClosedLoop::ClosedLoop(const Parameters& parameters)
-    : controller_(controllerChart(), 1.0), plant_(plantChart(), 2.0), parameters_(parameters) {
+ClosedLoop::ClosedLoop(const Parameters& parameters, ParameterValueMaker makeValue)
+    : controller_(controllerChart(), kControllerHandle),
+      plant_(plantChart(), kPlantHandle),
+      parameters_(parameters),
+      makeValue_(std::move(makeValue)) {
   setParameters(controller_, parameters, true);
   setParameters(plant_, parameters, true);
 }
@@ -32,7 +36,8 @@ void ClosedLoop::setParameters(ChartBlock& block, const Parameters& parameters, 
   if (initial) {
     std::vector<host::mxArray*> values;
     for (const char* name : chart.parameters)
-      values.push_back(host::mxCreateDoubleScalar(parameters[name]));
+      values.push_back(makeValue_ ? makeValue_(name, parameters[name])
+                                  : host::mxCreateDoubleScalar(parameters[name]));
     block.setAllParameters(std::move(values));
     return;
   }

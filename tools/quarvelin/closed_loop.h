@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/matrix.h"
@@ -41,9 +42,17 @@ struct BranchCounts {
   long negative = 0;
 };
 
+// The first dialog value of a parameter, made by the host that runs the loop and handed to the
+// block; by default a 1-by-1 double of `value`.
+using ParameterValueMaker = std::function<host::mxArray*(const std::string& name, double value)>;
+
 class ClosedLoop {
  public:
-  explicit ClosedLoop(const Parameters& parameters);
+  // The blocks' handles, which the host's "sfprivate" answers for.
+  static constexpr double kControllerHandle = 1.0;
+  static constexpr double kPlantHandle = 2.0;
+
+  explicit ClosedLoop(const Parameters& parameters, ParameterValueMaker makeValue = nullptr);
   ClosedLoop(const ClosedLoop&) = delete;
   ClosedLoop& operator=(const ClosedLoop&) = delete;
 
@@ -84,6 +93,7 @@ class ClosedLoop {
   ChartBlock controller_;
   ChartBlock plant_;
   Parameters parameters_;
+  ParameterValueMaker makeValue_;
   std::uint32_t controllerChart_ = 0, plantChart_ = 0;
   bool chartsKnown_ = false;
   bool started_ = false;

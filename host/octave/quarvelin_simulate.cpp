@@ -1,0 +1,285 @@
+// quarvelin_simulate: the model's closed loop run inside GNU Octave. The blocks and the
+// debugger run-time are the reference host's; every MATLAB array and every function that the
+// module calls by name is Octave's, and the charts' parameters are the caller's Octave values.
+//
+//   [trajectory, columns] = quarvelin_simulate (parameters, options)
+//   answer = quarvelin_simulate (command, ...)
+//
+// `parameters` is a struct of dialog values by parameter name (g, l3, lS, m2, m3, I3S3, mii,
+// b; any Octave value, the others keep the simulator's defaults); `options` a struct with
+// t_end, step, solver, trajectory and x0, as the simulator's options --t-end, --step,
+// --solver, --trajectory and --x0. `trajectory` holds one row per major step with the columns
+// of the simulator's CSV (the branches as +1 for N >= 0, -1 for N < 0, 0 when not seen);
+// `columns` names them. A block error ends the run as an Octave error with the block's text.
+// A call whose first argument is text is a machine command for the module this file holds,
+// as Quarvelin_sfun answers it.
+//
+// Written on the seam's services (bound to Octave by host/octave/); the module inside is
+// compiled with its entry renamed, so that this file's entry is the one Octave calls.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/matrix.h"
+#include "host/octave/octave_errors.h"
+#include "refhost/sim/reference_block.h"
+#include "tools/quarvelin/chart_blocks.h"
+#include "tools/quarvelin/cli_common.h"
+#include "tools/quarvelin/closed_loop.h"
+#include "tools/quarvelin/solvers.h"
+#include "tools/quarvelin/trajectories.h"
+
+// The module's own entry, renamed in this MEX file.
+extern "C" void quarvelin_module_mexFunction(int nlhs, host::mxArray* plhs[], int nrhs,
+                                              const host::mxArray* prhs[]);
+
+namespace {
+
+using cli::StateVector;
+
+constexpr const char* kArgumentError = "quarvelin_simulate:argument";
+
+[[noreturn]] void failArgument(const std::string& text) {
+  host::octave::raiseError(kArgumentError, ("quarvelin_simulate: " + text).c_str());
+}
+
+// What the caller asked for.
+struct RunRequest {
+  double endTime = 10;
+  double step = 1e-3;
+  const cli::Solver* solver = cli::solverNamed("rk4");
+  std::unique_ptr<cli::Trajectory> trajectory;
+  StateVector y0{};
+  // the caller's dialog values by parameter index (null: the default double)
+  std::vector<const host::mxArray*> values = std::vector<const host::mxArray*>(cli::kParameterCount);
+};
+
+std::string textOf(const host::mxArray* value, const char* what) {
+  if (value == nullptr || !host::mxIsChar(value)) failArgument(std::string(what) + " must be text");
+  char* text = host::mxArrayToString(value);
+  std::string result = text != nullptr ? text : "";
+  host::mxFree(text);
+  return result;
+}
+
+double scalarOf(const host::mxArray* value, const char* what) {
+  if (value == nullptr || !host::mxIsNumeric(value) || host::mxIsComplex(value) ||
+      host::mxGetNumberOfElements(value) != 1)
+    failArgument(std::string(what) + " must be a real number");
+  return host::mxGetScalar(value);
+}
+
+void readParameters(const host::mxArray* parameters, RunRequest& request) {
+  if (host::mxIsEmpty(parameters) && !host::mxIsStruct(parameters)) return;  // [] : defaults
+  if (!host::mxIsStruct(parameters) || host::mxGetNumberOfElements(parameters) != 1)
+    failArgument("the parameters must be a 1-by-1 struct of values by parameter name");
+  for (int f = 0; f < host::mxGetNumberOfFields(parameters); ++f) {
+    const std::string name = host::mxGetFieldNameByNumber(parameters, f);
+    const int index = cli::Parameters::indexOf(name);
+    if (index < 0) failArgument("'" + name + "' is not a parameter of the model");
+    request.values[index] = host::mxGetFieldByNumber(parameters, 0, f);
+  }
+}
+
+void readOptions(const host::mxArray* options, RunRequest& request) {
+  std::string trajectory = "sine";
+  if (options != nullptr && !(host::mxIsEmpty(options) && !host::mxIsStruct(options))) {
+    if (!host::mxIsStruct(options) || host::mxGetNumberOfElements(options) != 1)
+      failArgument("the options must be a 1-by-1 struct");
+    for (int f = 0; f < host::mxGetNumberOfFields(options); ++f) {
+      const std::string name = host::mxGetFieldNameByNumber(options, f);
+      const host::mxArray* value = host::mxGetFieldByNumber(options, 0, f);
+      if (name == "t_end") {
+        request.endTime = scalarOf(value, "t_end");
+      } else if (name == "step") {
+        request.step = scalarOf(value, "step");
+        if (!(request.step > 0) || !std::isfinite(request.step))
+          failArgument("step must be positive");
+      } else if (name == "solver") {
+        request.solver = cli::solverNamed(textOf(value, "solver"));
+        if (request.solver == nullptr) failArgument("unknown solver '" + textOf(value, "solver") + "'");
+      } else if (name == "trajectory") {
+        trajectory = textOf(value, "trajectory");
+      } else if (name == "x0") {
+        if (value == nullptr || host::mxGetClassID(value) != host::mxDOUBLE_CLASS ||
+            host::mxIsComplex(value) || host::mxGetNumberOfElements(value) != 4)
+          failArgument("x0 must be four real doubles");
+        std::copy_n(host::mxGetPr(value), 4, request.y0.begin());
+      } else {
+        failArgument("'" + name + "' is not an option");
+      }
+    }
+  }
+  if (!std::isfinite(request.endTime) || request.endTime < 0)
+    failArgument("t_end must be a finite time from 0 on");
+  if (request.endTime / request.step > 1e8) failArgument("t_end and step ask for more than 100000000 steps");
+  try {
+    request.trajectory = cli::makeTrajectory(trajectory);
+  } catch (const cli::UsageError& error) {
+    failArgument(error.reason);
+  }
+}
+
+// One major step as the simulator's CSV records it.
+struct Row {
+  double values[19];
+};
+constexpr int kColumnCount = 19;
+
+bool allFinite(const StateVector& y) {
+  return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
+}
+
+int branchOf(const cli::BranchCounts& before, const cli::BranchCounts& after) {
+  if (after.nonNegative > before.nonNegative) return 1;
+  if (after.negative > before.negative) return -1;
+  return 0;
+}
+
+// The look-ups of Octave's "sfprivate" for one block: registered before the run, removed after.
+void registerBlock(double handle, const cli::ChartDescription& chart, bool registering) {
+  std::vector<host::mxArray*> arguments;
+  arguments.push_back(host::mxCreateString(registering ? "quarvelin_register_block"
+                                                       : "quarvelin_unregister_block"));
+  arguments.push_back(host::mxCreateDoubleScalar(handle));
+  if (registering) {
+    arguments.push_back(host::mxCreateString("Quarvelin"));
+    arguments.push_back(host::mxCreateDoubleScalar(chart.chartFileNumber));
+    arguments.push_back(host::mxCreateString(chart.specialization));
+  }
+  host::mexCallMATLAB(0, nullptr, static_cast<int>(arguments.size()), arguments.data(), "sfprivate");
+  for (host::mxArray* argument : arguments) host::mxDestroyArray(argument);
+}
+
+// The run, step by step as `quarvelin simulate` makes it. Answers "" or the error that stopped
+// it (a block's, prefixed with its path); the rows up to there are in `rows`.
+std::string run(const RunRequest& request, std::vector<Row>& rows) {
+  const RunRequest* r = &request;
+  cli::ParameterValueMaker makeValue = [r](const std::string& name, double value) {
+    const host::mxArray* given = r->values[cli::Parameters::indexOf(name)];
+    return given != nullptr ? host::mxDuplicateArray(given) : host::mxCreateDoubleScalar(value);
+  };
+  cli::ClosedLoop loop(cli::defaultParameters(), makeValue);
+  refhost::setDebugCoverage(false);
+  std::string error = loop.start();
+  if (error.empty()) error = loop.enable();
+
+  const double h = request.step;
+  long long k = 0;
+  StateVector y = request.y0;
+  const long long lastStep = std::max(k, std::llround(request.endTime / h));
+  double stepStart = 0;
+  cli::LoopSignals major;
+  cli::Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
+    cli::LoopSignals s;
+    if (stage == 0) {
+      s = major;  // the major step's output call already made
+    } else {
+      error = loop.evaluate(t, stepStart, false, request.trajectory->at(t), ys, s);
+      if (!error.empty()) return false;
+    }
+    for (int i = 0; i < 4; ++i) dy[i] = s.xt[i];
+    dy[4] = s.epsilt[0];
+    dy[5] = s.epsilt[1];
+    return true;
+  };
+
+  bool stopped = false;
+  for (; error.empty(); ++k) {
+    const double t = static_cast<double>(k) * h;
+    // the major step: both blocks' outputs at the step's start, recorded; the debugger's
+    // decision reports give the friction branches
+    const cli::BranchCounts plantBefore = loop.plantBranches();
+    const cli::BranchCounts controllerBefore = loop.controllerBranches();
+    const cli::Demand demand = request.trajectory->at(t);
+    stepStart = t;
+    refhost::setDebugCoverage(true);
+    error = loop.evaluate(t, t, true, demand, y, major);
+    refhost::setDebugCoverage(false);
+    if (!error.empty()) break;
+    Row row;
+    double* v = row.values;
+    *v++ = t;
+    for (double value : y) *v++ = value;
+    for (double value : demand.qd) *v++ = value;
+    for (double value : demand.qdt) *v++ = value;
+    for (double value : demand.qdtt) *v++ = value;
+    *v++ = major.F12;
+    *v++ = major.M23;
+    *v++ = major.epsilt[0];
+    *v++ = major.epsilt[1];
+    *v++ = branchOf(plantBefore, loop.plantBranches());
+    *v++ = branchOf(controllerBefore, loop.controllerBranches());
+    rows.push_back(row);
+    if (k >= lastStep) break;
+
+    // the minor steps of the solver's later stages, then the new states
+    if (!cli::takeStep(*request.solver, t, h, y, derivative)) break;
+    if (!allFinite(y)) {
+      stopped = true;
+      break;
+    }
+  }
+
+  const bool stoppedEarly = !error.empty() || stopped;
+  if (loop.started()) {
+    std::string late;
+    if (!stoppedEarly) late = loop.disable();
+    const std::string ended = loop.terminate();
+    if (late.empty()) late = ended;
+    if (error.empty()) error = late;
+  }
+  return error;
+}
+
+// The trajectory as an N-by-19 double matrix.
+host::mxArray* trajectoryMatrix(const std::vector<Row>& rows) {
+  host::mxArray* matrix = host::mxCreateDoubleMatrix(static_cast<host::mwSize>(rows.size()),
+                                                     kColumnCount, host::mxREAL);
+  double* data = host::mxGetPr(matrix);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (int c = 0; c < kColumnCount; ++c) data[c * rows.size() + i] = rows[i].values[c];
+  return matrix;
+}
+
+host::mxArray* columnNames() {
+  static const char* const names[kColumnCount] = {
+      "t",   "x12", "fi23", "x12t", "fi23t", "epsil1", "epsil2", "qd1",          "qd2",
+      "qdt1", "qdt2", "qdtt1", "qdtt2", "F12", "M23",   "e1",     "e2", "plant_branch",
+      "controller_branch"};
+  host::mxArray* cells = host::mxCreateCellMatrix(1, kColumnCount);
+  for (int c = 0; c < kColumnCount; ++c) host::mxSetCell(cells, c, host::mxCreateString(names[c]));
+  return cells;
+}
+
+void simulate(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
+  if (nrhs > 2) failArgument("takes the parameters and the options");
+  RunRequest request;
+  if (nrhs >= 1) readParameters(prhs[0], request);
+  readOptions(nrhs >= 2 ? prhs[1] : nullptr, request);
+
+  const double handles[2] = {cli::ClosedLoop::kControllerHandle, cli::ClosedLoop::kPlantHandle};
+  const cli::ChartDescription* charts[2] = {&cli::controllerChart(), &cli::plantChart()};
+  for (int b = 0; b < 2; ++b) registerBlock(handles[b], *charts[b], true);
+  std::vector<Row> rows;
+  const std::string error = run(request, rows);
+  for (int b = 0; b < 2; ++b) registerBlock(handles[b], *charts[b], false);
+  refhost::resetDebugger();
+  if (!error.empty()) host::octave::raiseError(nullptr, error.c_str());
+
+  plhs[0] = trajectoryMatrix(rows);
+  if (nlhs >= 2) plhs[1] = columnNames();
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
+  if (nrhs >= 1 && host::mxIsChar(prhs[0])) {
+    quarvelin_module_mexFunction(nlhs, plhs, nrhs, prhs);
+    return;
+  }
+  simulate(nlhs, plhs, nrhs, prhs);
+}

@@ -1,0 +1,155 @@
+## The model's closed loop inside Octave (quarvelin_simulate): its trajectory compared bit for
+## bit with the simulator's CSV on the same inputs, parameters of Octave's own classes through
+## the module's conversion, block errors as Octave errors, and the module's lock as Octave
+## sees it during and after a run.
+
+function test_simulate ()
+  same_as_the_simulator ();
+  block_errors ();
+  lock_during_a_run ();
+  commands_and_arguments ();
+  printf ("test_simulate: all passed\n");
+endfunction
+
+function same_as_the_simulator ()
+  ## each case: Octave's parameters, the simulator's JSON for the same values, the options
+  ## an int32 mass and a single moment of inertia reach the charts through "double"
+  converted = sprintf ("{\"m2\": 3, \"I3S3\": %.17g}", double (single (0.01)));
+  cases = {
+    struct(), "{}", struct("t_end", 1)
+    struct("m2", int32(3), "I3S3", single(0.01)), converted, ...
+      struct("t_end", 1, "solver", "heun", "step", 0.002)
+    struct("mii", 0.3, "b", uint8(1), "g", 9.81), "{\"mii\": 0.3, \"b\": 1}", ...
+      struct("t_end", 1.5, "trajectory", "rest-to-rest", "x0", [0.05 0.1 0 0])
+  };
+  for k = 1:rows (cases)
+    [parameters, json, options] = cases{k, :};
+    [trajectory, columns] = quarvelin_simulate (parameters, options);
+    [expected, expected_columns] = simulator_trajectory (json, options);
+    check (columns, expected_columns, sprintf ("case %d: columns", k));
+    check (size (trajectory), size (expected), sprintf ("case %d: rows", k));
+    assert (class (trajectory), "double");
+    differing = find (any (typecast (trajectory(:), "uint64") != typecast (expected(:), "uint64"), 2));
+    if (! isempty (differing))
+      [r, c] = ind2sub (size (trajectory), differing(1));
+      error ("case %d: %d values differ, first at t = %.17g, %s: %.17g, not %.17g", k,
+             numel (differing), expected(r, 1), columns{c}, trajectory(r, c), expected(r, c));
+    endif
+    ## both branches of the friction decision are reported per step
+    assert (all (ismember (trajectory(:, end-1:end), [-1 1])));
+  endfor
+endfunction
+
+## The simulator's trajectory.csv for the same inputs, as a matrix with the branches as numbers.
+function [trajectory, columns] = simulator_trajectory (json, options)
+  tool = fullfile (getenv ("QUARVELIN_BINARY_DIR"), "quarvelin");
+  directory = tempname ();
+  mkdir (directory);
+  unwind_protect
+    params = fullfile (directory, "params.json");
+    fid = fopen (params, "w");
+    fputs (fid, json);
+    fclose (fid);
+    arguments_text = sprintf ("--t-end %.17g --no-plot --no-progress --out %s --params %s",
+                              options.t_end, directory, params);
+    if (isfield (options, "step"))
+      arguments_text = [arguments_text sprintf(" --step %.17g", options.step)];
+    endif
+    if (isfield (options, "solver"))
+      arguments_text = [arguments_text " --solver " options.solver];
+    endif
+    if (isfield (options, "trajectory"))
+      arguments_text = [arguments_text " --trajectory " options.trajectory];
+    endif
+    if (isfield (options, "x0"))
+      arguments_text = [arguments_text " --x0 " sprintf("%.17g,", options.x0)(1:end-1)];
+    endif
+    [status, output] = system (sprintf ("'%s' simulate %s 2>&1", tool, arguments_text));
+    if (status != 0)
+      error ("quarvelin simulate failed (%d): %s", status, output);
+    endif
+    lines = strsplit (fileread (fullfile (directory, "trajectory.csv")), "\n");
+    lines = lines(! cellfun (@isempty, lines));
+    columns = strsplit (lines{1}, ",");
+    trajectory = zeros (numel (lines) - 1, numel (columns));
+    for r = 2:numel (lines)
+      fields = strsplit (lines{r}, ",");
+      branches = fields(end-1:end);
+      trajectory(r-1, 1:end-2) = str2double (fields(1:end-2));
+      trajectory(r-1, end-1:end) = strcmp (branches, "pos") - strcmp (branches, "neg");
+    endfor
+  unwind_protect_cleanup
+    confirm_recursive_rmdir (false, "local");
+    rmdir (directory, "s");
+  end_unwind_protect
+endfunction
+
+function block_errors ()
+  ## a text reaches the controller's import as a char row: a size mismatch that names m2,
+  ## with the parameter's prefix, reported on the controller block (the first one called)
+  failed = false;
+  try
+    quarvelin_simulate (struct ("m2", "abc"), struct ("t_end", 0.1));
+  catch err
+    failed = true;
+    check (err.message, ["Quarvelin/Controller: Error evaluating data 'm2' in the parent ", ...
+                         "workspace.\nSize mismatch for MATLAB expression 'm2'. ", ...
+                         "Expected = 1x1 Actual = 1x3"], "the block error");
+    check (err.identifier, "", "the block error's identifier");
+  end_try_catch
+  assert (failed, "no error from a text mass");
+  assert (! mislocked ("quarvelin_simulate"), "a failed run left the module locked");
+  ## the module is fit for the next run
+  trajectory = quarvelin_simulate (struct (), struct ("t_end", 0.01));
+  check (size (trajectory), [11 19], "the run after a failed one");
+endfunction
+
+## Every conversion of the probe's value to double looks at the lock; the second one unlocks
+## the module through its own command while its blocks run.
+function lock_during_a_run ()
+  global quarvelin_lock_probe_seen
+  quarvelin_lock_probe_seen = [];
+  assert (! mislocked ("quarvelin_simulate"));
+  plain = quarvelin_simulate (struct ("m3", 0.5), struct ("t_end", 0.05));
+  probed = quarvelin_simulate (struct ("m3", lock_probe (0.5)), struct ("t_end", 0.05));
+  seen = quarvelin_lock_probe_seen;
+  ## both blocks import m3 once they are started, so both saw the module locked ...
+  assert (numel (seen) >= 2, "the probe was not converted by both blocks");
+  assert (any (seen), "the module was not locked while its blocks ran");
+  ## ... until the first probe called "sf_mex_unlock"
+  first_locked = find (seen, 1);
+  assert (! any (seen(first_locked+1:end)), "sf_mex_unlock left the module locked");
+  assert (! mislocked ("quarvelin_simulate"), "the run left the module locked");
+  check (probed, plain, "the run with the probe");
+endfunction
+
+function commands_and_arguments ()
+  check (quarvelin_simulate ("sf_get_check_sum"), ...
+         [4050858978 365811183 3260325278 2647804772], "the machine's check sum");
+  bad = {
+    {struct("mass", 1)},                   "'mass' is not a parameter of the model"
+    {struct(), struct("solver", "rk9")},    "unknown solver 'rk9'"
+    {struct(), struct("step", -1)},         "step must be positive"
+    {struct(), struct("trajectory", "nosuch")}, "unknown trajectory"
+    {struct(), struct("x0", [1 2 3])},      "x0 must be four real doubles"
+  };
+  for k = 1:rows (bad)
+    failed = false;
+    try
+      quarvelin_simulate (bad{k, 1}{:});
+    catch err
+      failed = true;
+      check (err.identifier, "quarvelin_simulate:argument", bad{k, 2});
+      assert (! isempty (strfind (err.message, bad{k, 2})), err.message);
+    end_try_catch
+    assert (failed, ["no error for " bad{k, 2}]);
+  endfor
+endfunction
+
+function check (observed, expected, what)
+  try
+    assert (observed, expected);
+  catch err
+    error ("%s: %s", what, err.message);
+  end_try_catch
+endfunction

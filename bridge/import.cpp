@@ -83,6 +83,12 @@ void writeSizes(const Size* sizes, std::size_t count, char* text, std::size_t si
   assertionFailed(expression, kBridgeSourceName, line, nullptr);
 }
 
+// An array whose elements cannot be read as doubles: destroyed, and the class named.
+void requireElementClass(mxArray* array, mxClassID arrayClass, const char* name) {
+  if (isElementClass(arrayClass)) return;
+  destroyAndRaise(array, "Unsupported class type %s for %s", classNameForMessage(arrayClass), name);
+}
+
 // The expected shape of the shape check: at least two sizes.
 struct ExpectedShape {
   std::array<std::uint32_t, kMaxDimensions> sizes{};
@@ -227,17 +233,13 @@ void importIdentified(const DataIdentifier* identifier, mxArray* array, void* de
   std::size_t count = 1;
   for (std::uint32_t size : dims) count *= size;
 
-  // every element must be readable and storable before the first store
-  if (!isElementClass(arrayClass)) {
-    destroyAndRaise(array, "Unsupported class type %s for %s", classNameForMessage(arrayClass),
-                    name);
-  }
   const void* realPart = host::mxGetData(array);
   const void* imaginaryPart =
       complex && host::mxIsComplex(array) ? host::mxGetImagData(array) : nullptr;
 
   // scalar expansion
   if (!strict && host::mxGetNumberOfElements(array) == 1) {
+    requireElementClass(array, arrayClass, name);
     if (count > 0 && cElementWidth(type) == 0) failAssertion(array, "0", __LINE__);
     double real = readArrayElement(arrayClass, realPart, 0);
     double imaginary = imaginaryPart ? readArrayElement(arrayClass, imaginaryPart, 0) : 0.0;
@@ -261,7 +263,8 @@ void importIdentified(const DataIdentifier* identifier, mxArray* array, void* de
                     name, expected, actual);
   }
 
-  // the copy, in destination order
+  // the copy, in destination order; reading is checked before the first store
+  if (count > 0) requireElementClass(array, arrayClass, name);
   if (count > 0 && cElementWidth(type) == 0) failAssertion(array, "0", __LINE__);
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t index = positionMap(i, layout, shape.span());

@@ -199,6 +199,14 @@ TEST_F(ImportTest, FailuresInTheOrderOfTheChecks) {
        1, kTypeUint64, 0, 1, {}, "Unsupported class type uint64 for g"},
       {"a double into int64 non-strictly", [] { return doubleScalar(1); },
        0, kTypeInt64, 0, 1, {}, "Unsupported class type double for g"},
+      // an element of a class without a reading is met only when one is read: the shape
+      // check comes first, and no element means nothing to read
+      {"an int64 source of the wrong size is a size mismatch",
+       [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 1, 2, {1, 2}); },
+       0, kTypeDouble, 0, 1, {4}, "Size mismatch for MATLAB expression 'g'. Expected = 1x4 Actual = 1x2"},
+      {"a uint64 source of the wrong size strictly into uint64",
+       [] { return numeric<std::uint64_t>(host::mxUINT64_CLASS, 2, 1, {1, 2}); },
+       1, kTypeUint64, 0, 1, {3}, "Size mismatch for MATLAB expression 'g'. Expected = 3x1 Actual = 2x1"},
   });
 }
 
@@ -251,6 +259,9 @@ TEST_F(ImportTest, ConversionsExpansionAndShapes) {
       {"int8 into uint8 has no check and keeps the low bits",
        [] { return numeric<std::int8_t>(host::mxINT8_CLASS, 1, 1, {-1}); },
        0, kTypeUint8, 0, 1, {}, "", {255}},
+      {"an empty int64 array into no elements reads nothing",
+       [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 0, 0, {}); },
+       1, kTypeInt64, 0, 1, {0, 0}, "", {}},
   });
 }
 

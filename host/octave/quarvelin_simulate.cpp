@@ -10,7 +10,8 @@
 // t_end, step, solver, trajectory and x0, as the simulator's options --t-end, --step,
 // --solver, --trajectory and --x0. `trajectory` holds one row per major step with the columns
 // of the simulator's CSV (the branches as +1 for N >= 0, -1 for N < 0, 0 when not seen);
-// `columns` names them. A block error ends the run as an Octave error with the block's text.
+// `columns` names them. A block error ends the run as an Octave error with the block's text;
+// states that stop being finite end it early with an Octave warning, as the simulator's run.
 // A call whose first argument is text is a machine command for the module this file holds,
 // as Quarvelin_sfun answers it.
 //
@@ -29,6 +30,7 @@
 #include "tools/quarvelin/chart_blocks.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/closed_loop.h"
+#include "tools/quarvelin/json.h"
 #include "tools/quarvelin/solvers.h"
 #include "tools/quarvelin/trajectories.h"
 
@@ -155,8 +157,9 @@ void registerBlock(double handle, const cli::ChartDescription& chart, bool regis
 }
 
 // The run, step by step as `quarvelin simulate` makes it. Answers "" or the error that stopped
-// it (a block's, prefixed with its path); the rows up to there are in `rows`.
-std::string run(const RunRequest& request, std::vector<Row>& rows) {
+// it (a block's, prefixed with its path); the rows up to there are in `rows`, and `stopReason`
+// says why a run without an error ended before its end time.
+std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& stopReason) {
   const RunRequest* r = &request;
   cli::ParameterValueMaker makeValue = [r](const std::string& name, double value) {
     const host::mxArray* given = r->values[cli::Parameters::indexOf(name)];
@@ -220,6 +223,7 @@ std::string run(const RunRequest& request, std::vector<Row>& rows) {
     if (!cli::takeStep(*request.solver, t, h, y, derivative)) break;
     if (!allFinite(y)) {
       stopped = true;
+      stopReason = "the states are no longer finite after t = " + cli::json::formatNumber(t) + " s";
       break;
     }
   }
@@ -255,6 +259,15 @@ host::mxArray* columnNames() {
   return cells;
 }
 
+// Octave's warning that the run stopped early; the rows up to there are answered.
+void warnStopped(const std::string& reason) {
+  const std::string text = "quarvelin_simulate: " + reason;
+  host::mxArray* arguments[3] = {host::mxCreateString("quarvelin_simulate:stopped"),
+                                 host::mxCreateString("%s"), host::mxCreateString(text.c_str())};
+  host::mexCallMATLAB(0, nullptr, 3, arguments, "warning");
+  for (host::mxArray* argument : arguments) host::mxDestroyArray(argument);
+}
+
 void simulate(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
   if (nrhs > 2) failArgument("takes the parameters and the options");
   RunRequest request;
@@ -265,10 +278,12 @@ void simulate(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* pr
   const cli::ChartDescription* charts[2] = {&cli::controllerChart(), &cli::plantChart()};
   for (int b = 0; b < 2; ++b) registerBlock(handles[b], *charts[b], true);
   std::vector<Row> rows;
-  const std::string error = run(request, rows);
+  std::string stopReason;
+  const std::string error = run(request, rows, stopReason);
   for (int b = 0; b < 2; ++b) registerBlock(handles[b], *charts[b], false);
   refhost::resetDebugger();
   if (!error.empty()) host::octave::raiseError(nullptr, error.c_str());
+  if (!stopReason.empty()) warnStopped(stopReason);
 
   plhs[0] = trajectoryMatrix(rows);
   if (nlhs >= 2) plhs[1] = columnNames();

@@ -15,17 +15,28 @@ function same_as_the_simulator ()
   ## each case: Octave's parameters, the simulator's JSON for the same values, the options
   ## an int32 mass and a single moment of inertia reach the charts through "double"
   converted = sprintf ("{\"m2\": 3, \"I3S3\": %.17g}", double (single (0.01)));
+  ## the last case's states stop being finite after the first step: both runs end there
   cases = {
-    struct(), "{}", struct("t_end", 1)
+    struct(), "{}", struct("t_end", 1), false
     struct("m2", int32(3), "I3S3", single(0.01)), converted, ...
-      struct("t_end", 1, "solver", "heun", "step", 0.002)
+      struct("t_end", 1, "solver", "heun", "step", 0.002), false
     struct("mii", 0.3, "b", uint8(1), "g", 9.81), "{\"mii\": 0.3, \"b\": 1}", ...
-      struct("t_end", 1.5, "trajectory", "rest-to-rest", "x0", [0.05 0.1 0 0])
+      struct("t_end", 1.5, "trajectory", "rest-to-rest", "x0", [0.05 0.1 0 0]), false
+    struct("g", 1e300), "{\"g\": 1e300}", struct("t_end", 1), true
   };
   for k = 1:rows (cases)
-    [parameters, json, options] = cases{k, :};
+    [parameters, json, options, stops] = cases{k, :};
+    lastwarn ("");
     [trajectory, columns] = quarvelin_simulate (parameters, options);
-    [expected, expected_columns] = simulator_trajectory (json, options);
+    [message, identifier] = lastwarn ();
+    if (stops)
+      check (identifier, "quarvelin_simulate:stopped", sprintf ("case %d: the warning", k));
+      check (message, "quarvelin_simulate: the states are no longer finite after t = 0 s",
+             sprintf ("case %d: the warning", k));
+    else
+      check (identifier, "", sprintf ("case %d: a warning", k));
+    endif
+    [expected, expected_columns] = simulator_trajectory (json, options, stops);
     check (columns, expected_columns, sprintf ("case %d: columns", k));
     check (size (trajectory), size (expected), sprintf ("case %d: rows", k));
     assert (class (trajectory), "double");
@@ -41,7 +52,7 @@ function same_as_the_simulator ()
 endfunction
 
 ## The simulator's trajectory.csv for the same inputs, as a matrix with the branches as numbers.
-function [trajectory, columns] = simulator_trajectory (json, options)
+function [trajectory, columns] = simulator_trajectory (json, options, stops)
   tool = fullfile (getenv ("QUARVELIN_BINARY_DIR"), "quarvelin");
   directory = tempname ();
   mkdir (directory);
@@ -65,8 +76,8 @@ function [trajectory, columns] = simulator_trajectory (json, options)
       arguments_text = [arguments_text " --x0 " sprintf("%.17g,", options.x0)(1:end-1)];
     endif
     [status, output] = system (sprintf ("'%s' simulate %s 2>&1", tool, arguments_text));
-    if (status != 0)
-      error ("quarvelin simulate failed (%d): %s", status, output);
+    if (status != stops)  # the simulator's run that stops early answers 1
+      error ("quarvelin simulate answered %d: %s", status, output);
     endif
     lines = strsplit (fileread (fullfile (directory, "trajectory.csv")), "\n");
     lines = lines(! cellfun (@isempty, lines));
@@ -99,6 +110,39 @@ function block_errors ()
   end_try_catch
   assert (failed, "no error from a text mass");
   assert (! mislocked ("quarvelin_simulate"), "a failed run left the module locked");
+  ## a failing MATLAB function called through the module's trapped call: its Octave error
+  ## text reaches the block's message (through "lasterr")
+  closed = tempname ();
+  mkdir (closed);
+  fid = fopen (fullfile (closed, "message.m"), "w");
+  fputs (fid, "function msg = message (varargin)\n  error (\"test:closed\", \"the catalogue is closed\");\nendfunction\n");
+  fclose (fid);
+  addpath (closed);
+  unwind_protect
+    failed = false;
+    try
+      ## without masses the plant's system is singular: its warning needs "message"
+      quarvelin_simulate (struct ("m2", 0, "m3", 0, "I3S3", 0), struct ("t_end", 0.01));
+    catch err
+      failed = true;
+      check (err.message, "Quarvelin/Plant: Stateflow Runtime Error (chart): the catalogue is closed",
+             "the failing call's message");
+    end_try_catch
+    assert (failed, "no error from a failing message");
+  unwind_protect_cleanup
+    rmpath (closed);
+    confirm_recursive_rmdir (false, "local");
+    rmdir (closed, "s");
+  end_unwind_protect
+  ## with the catalogue the singular system is the charts' warning, and the run goes on
+  ## (one step only: the warning is shown on every solve)
+  lastwarn ("");
+  trajectory = quarvelin_simulate (struct ("m2", 0, "m3", 0, "I3S3", 0), struct ("t_end", 0));
+  [message, identifier] = lastwarn ();
+  check (identifier, "Coder:MATLAB:singularMatrix", "the singular-matrix warning");
+  check (message, "Matrix is singular to working precision.", "the singular-matrix warning");
+  check (size (trajectory), [1 19], "the singular run");
+
   ## the module is fit for the next run
   trajectory = quarvelin_simulate (struct (), struct ("t_end", 0.01));
   check (size (trajectory), [11 19], "the run after a failed one");

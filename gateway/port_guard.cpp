@@ -7,10 +7,11 @@ namespace quarvelin {
 namespace {
 
 // The fault texts, each formatted into a buffer allocated for it with mxMalloc; null when the
-// memory cannot be had. The caller frees the buffer.
-char* formatPortRangeText(const char* sfunction, const char* path, int port, int count) {
+// memory cannot be had. The caller frees the buffer. The one-based port of a wrong index is
+// wider than int, so that the largest index shows as one past the int range, not overflowed.
+char* formatPortRangeText(const char* sfunction, const char* path, long long port, int count) {
   static const char kFormat[] =
-      "S-function '%s' in block '%s' is attempting to access the signal from input port '%d' in "
+      "S-function '%s' in block '%s' is attempting to access the signal from input port '%lld' in "
       "one its methods. However, the S-function's mdlInitializeSizes routine has configured the "
       "block to have only %d input port(s). The incorrect access will cause a segmentation "
       "violation. Please verify that all calls to ssGetInputPort[Real]Signal[Ptrs]() are using "
@@ -62,8 +63,8 @@ double* guardedInputPortSignal(host::SimBlock* block, int portIndex) {
   const int count = host::inputPortCount(block);
   char* text = nullptr;
   if (portIndex < 0 || portIndex >= count) {
-    text = formatPortRangeText(host::sfunctionName(block), host::blockPath(block), portIndex + 1,
-                               count);
+    text = formatPortRangeText(host::sfunctionName(block), host::blockPath(block),
+                               static_cast<long long>(portIndex) + 1, count);
   } else {
     double* signal = host::inputPortSignal(block, portIndex);
     if (signal != nullptr) return signal;

@@ -1,5 +1,6 @@
 // The port access guard: the signal of a valid port, and both fault reports (fatal-error flag,
 // modal dialog, null answer).
+#include <climits>
 #include <string>
 
 #include "gateway/simulink.h"
@@ -28,7 +29,7 @@ const std::string kFeedThroughText =
     "flag is set to one when accessing the input port signals in the mdlOutputs and/or "
     "mdlGetTimeOfNextVarHit method(s).";
 
-std::string rangeText(int shownPort) {
+std::string rangeText(long long shownPort) {
   std::string text = kRangeText;
   return text.replace(text.find("%PORT%"), 6, std::to_string(shownPort));
 }
@@ -47,9 +48,10 @@ TEST_F(PortGuardTest, AValidPortAnswersItsSignalWithoutReport) {
 TEST_F(PortGuardTest, AnIndexOutsideThePortsIsReportedWithThePortShownOneBased) {
   struct Case {
     int portIndex;
-    int shownPort;
+    long long shownPort;
   };
-  for (Case c : {Case{3, 4}, Case{-1, 0}, Case{100, 101}}) {
+  // the largest index is shown one past the int range, not wrapped
+  for (Case c : {Case{3, 4}, Case{-1, 0}, Case{100, 101}, Case{INT_MAX, 2147483648LL}}) {
     refhost::reloadModule();
     Block block;
     double* signal = &block.input(0)[0];

@@ -87,6 +87,17 @@ int typeIdOf(host::SimBlock* block, const char* name, bool gen, bool records,
   return id;
 }
 
+// Frees and clears the names that the block's work vectors from `first` on hold.
+void freeNamesFrom(host::SimBlock* block, int first) {
+  const int count = host::dworkCount(block);
+  for (int i = first; i < count; ++i) {
+    char* name = host::dworkName(block, i);
+    if (name == nullptr) continue;
+    host::setDWorkName(block, i, nullptr);
+    host::mxFree(name);
+  }
+}
+
 // Stores the work vector's code-generation name (a persistent copy owned by the block), after
 // freeing the name a previous set-up stored.
 void storeName(host::SimBlock* block, int index, const host::mxArray* varName) {
@@ -109,7 +120,11 @@ bool registerWorkVectors(host::SimBlock* block, const host::mxArray* description
   const bool records = host::hasDWorkInfo(block);
   const std::size_t count = host::mxGetNumberOfElements(description);
   if (count == 0) return true;
-  if (records) host::setDWorkCount(block, static_cast<int>(count));
+  if (records) {
+    // a repeated set-up with fewer work vectors gives up the names of those it drops
+    freeNamesFrom(block, static_cast<int>(count));
+    host::setDWorkCount(block, static_cast<int>(count));
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const int index = static_cast<int>(i);
     // width, then the upload flag, which a fixed-point or named type clears again
@@ -204,13 +219,7 @@ void registerMachineParentedDWorks(host::SimBlock* block, const char* chartKey,
 // Frees the work-vector names that code generation stored in the block and clears them.
 void releaseDWorkNames(host::SimBlock* block) {
   if (!generatesCode(block) || !host::hasDWorkInfo(block)) return;
-  const int count = host::dworkCount(block);
-  for (int i = 0; i < count; ++i) {
-    char* name = host::dworkName(block, i);
-    if (name == nullptr) continue;
-    host::setDWorkName(block, i, nullptr);
-    host::mxFree(name);
-  }
+  freeNamesFrom(block, 0);
 }
 
 }  // namespace quarvelin

@@ -212,6 +212,22 @@ TEST_F(DWorkRegistrationTest, ARepeatedSetUpFreesTheNamesItReplaces) {
   EXPECT_EQ(refhost::liveAllocations(), allocationsAtStart);
 }
 
+// A repeated set-up that describes fewer work vectors gives up the names of the ones it drops.
+TEST_F(DWorkRegistrationTest, ARepeatedSetUpWithFewerVectorsFreesTheNamesItDrops) {
+  Block block(generatingCode());
+  const int allocationsAtStart = refhost::liveAllocations();
+  ASSERT_EQ(registerOn(block, {Vector{}.with("type", "double").with("varName", "a"),
+                               Vector{}.with("type", "double").with("varName", "b"),
+                               Vector{}.with("type", "double").with("varName", "c")}),
+            "");
+  ASSERT_EQ(registerOn(block, {Vector{}.with("type", "double").with("varName", "d")}), "");
+  ASSERT_EQ(block.dworks().size(), 1u);
+  EXPECT_STREQ(block.dworks()[0].name, "d");
+  EXPECT_EQ(refhost::liveAllocations(), allocationsAtStart + 1);
+  inMexCall([&] { quarvelin::releaseDWorkNames(block.sim()); });
+  EXPECT_EQ(refhost::liveAllocations(), allocationsAtStart);
+}
+
 TEST_F(DWorkRegistrationTest, MachineParentedDataNameTheBlockByItsAddressInTwoWords) {
   BlockConfig config = generatingCode();
   config.serviceTypeIds = {};

@@ -28,11 +28,12 @@ bool takesDimensions(host::SimBlock* block) {
 // The 4-bit SimState compliance field, bits 4..7 of blockFlags.
 unsigned simStateCompliance(host::SimBlock* block) { return (host::blockFlags(block) >> 4) & 0xFu; }
 
-// Flag 144: the wrapper's SimState goes into the slot, then to the host through service 152.
+// Flag 144: the wrapper's SimState goes into the slot, then to the host through service 152;
+// a block without a chart has none, and the host is told so.
 void getSimState(host::SimBlock* block) {
   host::mxArray* state = mdlGetSimState(block);
   host::setSimStateSlot(block, state);
-  if (state != nullptr && host::hasHostService(block))
+  if (host::hasHostService(block))
     host::hostService(block, kHandSimStateToHost, 0, state);
 }
 

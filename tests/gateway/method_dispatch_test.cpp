@@ -311,6 +311,19 @@ TEST_F(MethodDispatchTest, SimStateFlagsNeedComplianceThreeAndHandTheStateToTheH
   host::setUserData(block.sim(), nullptr);
 }
 
+// A block with no chart has no SimState to give: the empty slot still goes to the host.
+TEST_F(MethodDispatchTest, GetSimStateWithoutChartHandsTheEmptySlotToTheHost) {
+  Block block(otherMachineBlock());
+  block.setSimStateSlot(host::mxCreateDoubleScalar(7.0));
+  callBlock(block, 144);
+  EXPECT_EQ(block.errorStatus(), "");
+  EXPECT_EQ(block.simStateSlot(), nullptr);
+  ASSERT_EQ(block.serviceRequests().size(), 1u);
+  EXPECT_EQ(block.serviceRequests()[0].code, 152);
+  EXPECT_EQ(block.serviceRequests()[0].value, 0);
+  EXPECT_EQ(block.serviceRequests()[0].detail, "null");
+}
+
 TEST_F(MethodDispatchTest, GetSimStateWithoutHostServiceEntryStillFillsTheSlot) {
   quarvelin::ChartOps ops{};
   ops.onGetSimState = SimStateChart::get;

@@ -152,6 +152,32 @@ TEST_F(C2Test, NormalForceSignChoosesTheSolution) {
   }
 }
 
+// Locals changed through the debugger just before the system is built: the slide velocity and
+// the angle locals reach both the matrix and the right-hand side, while xt(1) still comes from
+// the input copy x.
+TEST_F(C2Test, ChangedLocalsReachMatrixAndRightHandSide) {
+  const Physical p = kModel;
+  ChartBlock chart(2, p);
+  chart.start();
+  setInputs(chart, {{0, 0.5, 0, 0.7}, 1.25, 0});
+  auto watch = watchStep(chart, {27}, [&](int line) {
+    if (line == 13) {
+      EXPECT_TRUE(charts_test::writeLocal("x12t", 2.0));
+      EXPECT_TRUE(charts_test::writeLocal("fi23", 0.0));
+    }
+  });
+  EXPECT_EQ(watch.status, "");
+  const auto& A = watch.local(27, "A_Npos");
+  EXPECT_EQ(A[20], p.mii);       // mii * sign(2)
+  EXPECT_EQ(A[7], p.m3 * p.lS);  // (m3 lS) cos(0)
+  EXPECT_EQ(A[8], 0.0);          // (m3 lS) sin(0)
+  EXPECT_EQ(A[14], -p.lS);       // (-lS) cos(0)
+  const auto& B = watch.local(27, "B");
+  EXPECT_EQ(B[0], ((-p.b) * 2.0) + 1.25);
+  EXPECT_EQ(B[2], 0.0);
+  EXPECT_EQ(bitsOf(chart.block().output(1)[0]), bitsOf(0.0));
+}
+
 // With no mass and no inertia both systems are singular: two warnings in each step, and the
 // step still writes its outputs.
 TEST_F(C2Test, MasslessMechanismWarnsTwicePerStep) {
@@ -285,6 +311,34 @@ TEST_F(C3Test, NormalForceSignChoosesTheSolution) {
     EXPECT_EQ(chart.block().output(1)[0], solution[0]);
     EXPECT_EQ(chart.block().output(2)[0], solution[1]);
   }
+}
+
+// The system's matrix takes the slide velocity and the angle from qt and q, its right-hand side
+// from the locals x12t and fi23: a change to those locals just before the system is built
+// reaches the right-hand side only.
+TEST_F(C3Test, ChangedLocalsReachOnlyTheRightHandSide) {
+  const Physical p = kModel;
+  ChartBlock chart(3, p);
+  chart.start();
+  setInputs(chart, {{0, 0.5, 0.8, 0}, {0, 0.5}, {0.8, 0}, {0, 0}, {0, 0}});
+  auto watch = watchStep(chart, {50}, [&](int line) {
+    if (line == 36) {
+      EXPECT_TRUE(charts_test::writeLocal("x12t", 0.0));
+      EXPECT_TRUE(charts_test::writeLocal("fi23", 0.0));
+    }
+  });
+  EXPECT_EQ(watch.status, "");
+  const auto& A = watch.local(50, "A_Npos");
+  const std::vector<double>& q = watch.local(50, "q");
+  EXPECT_EQ(q, (std::vector<double>{0, 0.5}));
+  EXPECT_EQ(A[20], p.mii);                        // mii * sign(qt(1)) = mii * sign(0.8)
+  EXPECT_EQ(A[14], (-p.lS) * std::cos(q[1]));     // (-lS) cos(q(2))
+  EXPECT_EQ(A[19], (-p.lS) * std::sin(q[1]));     // (-lS) sin(q(2))
+  const double x12tt = watch.local(50, "x12tt")[0];
+  const double fi23tt = watch.local(50, "fi23tt")[0];
+  const auto& B = watch.local(50, "B");
+  EXPECT_EQ(bitsOf(B[0]), bitsOf(((-p.b) * 0.0) - (p.m2 * x12tt)));
+  EXPECT_EQ(bitsOf(B[2]), bitsOf((0.0 - (p.m3 * x12tt)) - ((p.m3 * p.lS) * fi23tt)));
 }
 
 // F12 = 83.03878877105826, M23 = 0.7572011894031865.

@@ -8,6 +8,8 @@
 
 namespace quarvelin {
 
+// The chart's method dispatcher: set-up (111), start (117) and parameter update (118); any other
+// method raises. `data` is not used.
 void c2_Quarvelin_method_dispatcher(host::SimBlock* block, std::int32_t method, void* data);
 void c3_Quarvelin_method_dispatcher(host::SimBlock* block, std::int32_t method, void* data);
 

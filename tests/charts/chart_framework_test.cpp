@@ -35,6 +35,7 @@ TEST_F(ChartFrameworkTest, DispatcherRefusesOtherMethods) {
         message = quarvelin::messageText();
       });
       EXPECT_FALSE(outcome.failed);
+      refhost::test::expectNothingReclaimed(outcome);
       EXPECT_EQ(message, "Stateflow Internal Error:\nError calling c" + std::to_string(chart) +
                              "_Quarvelin_method_dispatcher.\nCan't handle method " +
                              std::to_string(method) + ".\n");
@@ -156,6 +157,7 @@ TEST_F(ChartFrameworkTest, TerminateFreesTheInstanceOrOnlyReleasesTheOptimizatio
     quarvelin::releaseOptimizationInfo();
   });
   EXPECT_FALSE(outcome.failed);
+  refhost::test::expectNothingReclaimed(outcome);
 }
 
 // The code-generation record gets its one pair only while code is generated.

@@ -56,6 +56,7 @@ TEST_F(HotPathTest, OutputStepAllocatesNothing) {
         allocations = refhost::allocationsSoFar() - before;
       });
       EXPECT_FALSE(outcome.failed);
+      refhost::test::expectNothingReclaimed(outcome);
       EXPECT_EQ(news, 0) << "operator new during a step";
       EXPECT_EQ(allocations, 0) << "host allocations during a step";
       EXPECT_NE(chart.block().output(outputPort)[0], -1.0) << "the step did not run";

@@ -253,6 +253,7 @@ TEST_F(MldivideTest, InputsStayAsTheyWere) {
   EXPECT_EQ(copy, a);
   auto outcome = refhost::runMexCall([&] { quarvelin::mldivide(kIds, copy.data(), b.data(), b.data()); });
   EXPECT_FALSE(outcome.failed);
+  refhost::test::expectNothingReclaimed(outcome);
   EXPECT_EQ(b, separate.x);
 }
 

@@ -109,6 +109,11 @@ TEST(UsageErrors, ExitTwoWithOneLineAndAHintAtHelp) {
       {"call", "--nlhs", "17", "sf_get_check_sum"},
       {"call", "--nlhs", "-1", "sf_get_check_sum"},
       {"call", "--nlhs", "1.5", "sf_get_check_sum"},
+      // values no int holds are refused before any conversion to int
+      {"call", "--nlhs", "1e10", "sf_get_check_sum"},
+      {"call", "--nlhs", "2147483648", "sf_get_check_sum"},
+      {"call", "--nlhs", "NaN", "sf_get_check_sum"},
+      {"call", "--nlhs", "-Inf", "sf_get_check_sum"},
       {"call", "--nlhs"},
       {"call", "--bogus", "sf_get_check_sum"},
       {"call", "--json=yes", "sf_get_check_sum"},

@@ -81,7 +81,8 @@ host::mxArray* argumentArray(const std::string& arg) {
 
 int parseNlhs(const std::string& text) {
   auto value = json::parseNumberToken(text);
-  if (!value || *value != static_cast<int>(*value) || *value < 0 || *value > kMaxResults)
+  // the range first: a double that no int holds must never be converted to one
+  if (!value || !(*value >= 0 && *value <= kMaxResults) || *value != static_cast<int>(*value))
     throw UsageError{"--nlhs needs a whole number from 0 to 16, not '" + text + "'"};
   return static_cast<int>(*value);
 }

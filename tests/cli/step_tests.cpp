@@ -136,6 +136,32 @@ TEST(StepCommand, BadParameterValuesAreAnsweredByTheModuleAndTheBlockGoesOn) {
   EXPECT_FALSE(reportsLeak(run)) << run.err;
 }
 
+TEST(StepCommand, TextParametersReachTheBlockAsTheCharRowsOfTheirStrings) {
+  // a one-character row is read by the module as that character's code, so each text case
+  // must answer exactly as the number of its code does
+  auto withMass = [](const std::string& m2) {
+    return plantCase("[0,0,1,0]", "0", "0", "\"params\":{\"m2\":" + m2 + "}");
+  };
+  std::string input = plantCase("[0,0,1,0]", "0", "0") + "\n" +
+                      withMass("233") + "\n" + withMass("\"\xc3\xa9\"") + "\n" +  // U+00E9
+                      withMass("55296") + "\n" + withMass(R"("\ud800")") + "\n" +  // lone surrogate
+                      withMass(R"("a\u0000bc")") + "\n";                            // four characters
+  auto run = runTool({"step", "--chart", "c2"}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto lines = run.outLines();
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_TRUE(parsed(lines[1]).find("xt")) << lines[1];
+  EXPECT_EQ(lines[2], lines[1]);
+  EXPECT_TRUE(parsed(lines[3]).find("xt")) << lines[3];
+  EXPECT_EQ(lines[4], lines[3]);
+  auto nul = parsed(lines[5]);
+  ASSERT_TRUE(nul.find("error")) << lines[5];
+  EXPECT_EQ(nul.find("error")->text,
+            "Error evaluating data 'm2' in the parent workspace.\n"
+            "Size mismatch for MATLAB expression 'm2'. Expected = 1x1 Actual = 1x4");
+  EXPECT_FALSE(reportsLeak(run)) << run.err;
+}
+
 TEST(StepCommand, WarningsAreCountedPerLineAndShownOnStandardError) {
   // without masses and inertia both systems are singular: one warning per solve
   std::string singular = R"("params":{"g":9.81,"lS":0.25,"m2":0,"m3":0,"I3S3":0,"mii":0.1,"b":0.5})";

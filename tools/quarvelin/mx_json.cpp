@@ -193,6 +193,16 @@ std::vector<std::string> charArrayRows(const mxArray* array) {
   return out;
 }
 
+mxArray* charRowFromText(const std::string& text) {
+  std::vector<host::mxChar> units;
+  if (!textToUnits(text, units)) return host::mxCreateStringFromNChars(text.data(), text.size());
+  const host::mwSize dims[2] = {1, static_cast<host::mwSize>(units.size())};
+  mxArray* row = host::mxCreateCharArray(2, dims);
+  if (!units.empty())
+    std::memcpy(host::mxGetData(row), units.data(), units.size() * sizeof(host::mxChar));
+  return row;
+}
+
 void appendArrayJson(std::string& out, const mxArray* array) {
   if (!array) {
     out += "null";

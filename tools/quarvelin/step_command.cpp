@@ -11,6 +11,7 @@
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
 #include "tools/quarvelin/json.h"
+#include "tools/quarvelin/mx_json.h"
 
 namespace cli {
 
@@ -84,7 +85,7 @@ bool isParameterValue(const json::Value& value) {
 // The MATLAB value a parameter stands for; a new array owned by the caller.
 host::mxArray* parameterArray(const json::Value& value) {
   if (auto n = json::numberOf(value)) return host::mxCreateDoubleScalar(*n);
-  if (value.isString()) return host::mxCreateString(value.text.c_str());
+  if (value.isString()) return charRowFromText(value.text);
   host::mxArray* row = host::mxCreateDoubleMatrix(1, value.items.size(), host::mxREAL);
   double* data = host::mxGetPr(row);
   for (std::size_t k = 0; k < value.items.size(); ++k) data[k] = *json::numberOf(value.items[k]);

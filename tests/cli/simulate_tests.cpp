@@ -417,6 +417,8 @@ TEST(SimulateCommand, BadInputEndsWithStatusTwoBeforeAnySimulation) {
       {{"--x0", "1,2,3"}, "--x0 needs four finite numbers"},
       {{"--load-state", dir + "/state.json"}, "\"step\" must be a finite number"},
       {{"--load-state", dir + "/state.json", "--x0", "0,0,0,0"}, "exclude each other"},
+      {{"--save-state", dir + "/no/such/folder/point.json"}, "--save-state: cannot write"},
+      {{"--save-state", dir}, "--save-state: cannot write"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
   };
   for (const Case& c : cases) {

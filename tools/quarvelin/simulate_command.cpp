@@ -105,6 +105,13 @@ int runSimulate(const std::vector<std::string>& args) {
   }
   // the output files come before the run too: a directory that cannot be made is bad input
   std::error_code ec;
+  if (!settings.saveStateFile.empty()) {
+    // opened for appending, so that an operating point already there survives a failed run
+    bool existed = std::filesystem::exists(settings.saveStateFile, ec);
+    bool writable = std::ofstream(settings.saveStateFile, std::ios::binary | std::ios::app).good();
+    if (!existed) std::filesystem::remove(settings.saveStateFile, ec);
+    if (!writable) throw UsageError{"--save-state: cannot write '" + settings.saveStateFile + "'"};
+  }
   std::filesystem::create_directories(settings.outDirectory, ec);
   std::string csvPath = (std::filesystem::path(settings.outDirectory) / "trajectory.csv").string();
   std::string pngPath = (std::filesystem::path(settings.outDirectory) / "trajectory.png").string();

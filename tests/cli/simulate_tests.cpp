@@ -385,6 +385,35 @@ TEST(SimulateCommand, StatesThatStopBeingFiniteStopTheRunAndKeepTheCsv) {
   EXPECT_EQ(csv.rows.size(), 1u);
 }
 
+TEST(SimulateCommand, ABlockErrorStopsTheRunWithTheBlocksMessage) {
+  std::string dir = freshDirectory("block_error");
+  auto saved = runTool({"simulate", "--t-end", "0.1", "--save-state", dir + "/point.json",
+                        "--out", dir + "/first", "--no-plot"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  // the controller's saved epsilt gets a third element, which its SimState restore refuses
+  std::string point = readFile(dir + "/point.json");
+  const std::string epsilt = "\"epsilt\":{\"class\":\"double\",\"size\":[2,1],\"data\":[";
+  std::size_t at = point.find(epsilt);
+  ASSERT_NE(at, std::string::npos) << point;
+  point.replace(at, epsilt.size(), "\"epsilt\":{\"class\":\"double\",\"size\":[3,1],\"data\":[0,");
+  writeFile(dir + "/bad.json", point);
+
+  auto run = runTool({"simulate", "--load-state", dir + "/bad.json", "--t-end", "0.2",
+                      "--save-state", dir + "/after.json", "--out", dir + "/run", "--no-plot"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_FALSE(reportsLeak(run)) << run.err;
+  const std::string message =
+      "Quarvelin/Controller: Stateflow Runtime Error (chart): Size mismatch for MATLAB "
+      "expression 'epsilt'. Expected = 2x1 Actual = 3x1";
+  EXPECT_EQ(summaryLine(run.out, "block error"), "  block error       " + message) << run.out;
+  EXPECT_NE(run.err.find("quarvelin simulate: " + message + "\n"), std::string::npos) << run.err;
+  // no step was taken: the run ends where it was to start
+  EXPECT_EQ(summaryLine(run.out, "simulated time"), "  simulated time    0 s (from 0.1 s to 0.1 s)")
+      << run.out;
+  EXPECT_EQ(readCsv(dir + "/run/trajectory.csv").header.size(), 19u);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/after.json"));
+}
+
 TEST(SimulateCommand, BadInputEndsWithStatusTwoBeforeAnySimulation) {
   std::string dir = freshDirectory("bad_input");
   writeFile(dir + "/broken.json", "{\"g\": 9.81,");

@@ -172,6 +172,7 @@ int runSimulate(const std::vector<std::string>& args) {
                            json::formatNumber(lastTime) + " s");
   const long long firstStep = k;
   report.startTime = startTime;
+  report.endTime = startTime;  // until a step is recorded: a run stopped before it ran none
   report.errors.emplace(startTime, settings.endTime);
 
   // parameter changes up to the start hold from the start

@@ -1,0 +1,81 @@
+// The benchmark program: first shows that the plain kernels compute what the charts compute,
+// bit for bit, on every case of the pools; then runs the benchmarks.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/cases.h"
+#include "bench/chart_block.h"
+#include "bench/kernels.h"
+#include "charts/mldivide.h"
+
+namespace bench {
+namespace {
+
+bool sameBits(const double* a, const double* b, int n) {
+  return std::memcmp(a, b, sizeof(double) * static_cast<std::size_t>(n)) == 0;
+}
+
+bool close(const double* a, const double* b, int n) {
+  for (int k = 0; k < n; ++k)
+    if (!(std::fabs(a[k] - b[k]) <= 1e-9 * (1.0 + std::fabs(b[k])))) return false;
+  return true;
+}
+
+// The answers of both chart blocks, of the module's solver, of the plain kernels and of Eigen
+// on every case; false (after saying where) on the first that disagrees.
+bool kernelsAgree() {
+  ChartBlock plant(2, physical(), 1.0), controller(3, physical(), 2.0);
+  for (ChartBlock* block : {&plant, &controller}) {
+    if (!block->startFailure().empty()) {
+      std::fprintf(stderr, "quarvelin_bench: a chart block did not start: %s\n",
+                   block->startFailure().c_str());
+      return false;
+    }
+  }
+  for (std::size_t k = 0; k < kPoolSize; ++k) {
+    double kernel[4], eigen[4];
+    plant.setInputs(plantPool()[k]);
+    if (!plant.step()) return std::fprintf(stderr, "quarvelin_bench: c2 step %zu failed\n", k), false;
+    plantKernel(physical(), plantPool()[k], kernel);
+    plantKernelEigen(physical(), plantPool()[k], eigen);
+    if (!sameBits(plant.output(0), kernel, 4) || !close(eigen, kernel, 4))
+      return std::fprintf(stderr, "quarvelin_bench: c2 case %zu: the kernels disagree\n", k), false;
+
+    controller.setInputs(controllerPool()[k]);
+    if (!controller.step()) return std::fprintf(stderr, "quarvelin_bench: c3 step %zu failed\n", k), false;
+    controllerKernel(physical(), controllerPool()[k], kernel);
+    controllerKernelEigen(physical(), controllerPool()[k], eigen);
+    const double chart[4] = {controller.output(0)[0], controller.output(1)[0],
+                             controller.output(2)[0], controller.output(2)[1]};
+    if (!sameBits(chart, kernel, 4) || !close(eigen, kernel, 4))
+      return std::fprintf(stderr, "quarvelin_bench: c3 case %zu: the kernels disagree\n", k), false;
+
+    const SystemPair& s = systemPool()[k];
+    double module[10], plain[10];
+    quarvelin::mldivide({1, 0, 0}, s.A_Npos, s.B, module);
+    quarvelin::mldivide({1, 0, 0}, s.A_Nneg, s.B, module + 5);
+    plainSolvePair(s, plain, plain + 5);
+    if (!sameBits(module, plain, 10))
+      return std::fprintf(stderr, "quarvelin_bench: system %zu: the solvers disagree\n", k), false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!bench::kernelsAgree()) return 1;
+  std::fprintf(stderr,
+               "quarvelin_bench: the plain kernels give the charts' and the solver's bits on all "
+               "%zu cases of each pool\n",
+               bench::kPoolSize);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -54,11 +54,12 @@ bool kernelsAgree() {
       return std::fprintf(stderr, "quarvelin_bench: c3 case %zu: the kernels disagree\n", k), false;
 
     const SystemPair& s = systemPool()[k];
-    double module[10], plain[10];
-    quarvelin::mldivide({1, 0, 0}, s.A_Npos, s.B, module);
-    quarvelin::mldivide({1, 0, 0}, s.A_Nneg, s.B, module + 5);
+    double sequential[10], lockstep[10], plain[10];
+    quarvelin::mldivide({1, 0, 0}, s.A_Npos, s.B, sequential);
+    quarvelin::mldivide({1, 0, 0}, s.A_Nneg, s.B, sequential + 5);
+    quarvelin::mldivideLockstep(s.A_Npos, s.A_Nneg, s.B, lockstep, lockstep + 5);
     plainSolvePair(s, plain, plain + 5);
-    if (!sameBits(module, plain, 10))
+    if (!sameBits(sequential, plain, 10) || !sameBits(lockstep, plain, 10))
       return std::fprintf(stderr, "quarvelin_bench: system %zu: the solvers disagree\n", k), false;
   }
   return true;

@@ -40,17 +40,16 @@ void outputStep(benchmark::State& state, int chart, const std::vector<Inputs>& p
 void BM_c2_output_step(benchmark::State& state) { outputStep(state, 2, plantPool()); }
 void BM_c3_output_step(benchmark::State& state) { outputStep(state, 3, controllerPool()); }
 
-// The module's own solver on the two systems of one step.
+// The module's own solver on the two systems of one step, as a step calls it while nothing is
+// being debugged.
 void BM_mldivide_pair(benchmark::State& state) {
   const std::vector<SystemPair>& pool = systemPool();
-  const quarvelin::DebugIds ids{1, 0, 0};
   double Xpos[5], Xneg[5];
   std::size_t k = 0;
   AllocationCount count;
   for (auto _ : state) {
     const SystemPair& s = pool[k++ & kPoolMask];
-    quarvelin::mldivide(ids, s.A_Npos, s.B, Xpos);
-    quarvelin::mldivide(ids, s.A_Nneg, s.B, Xneg);
+    quarvelin::mldivideLockstep(s.A_Npos, s.A_Nneg, s.B, Xpos, Xneg);
     benchmark::DoNotOptimize(Xpos);
     benchmark::DoNotOptimize(Xneg);
   }

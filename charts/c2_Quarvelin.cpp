@@ -1,4 +1,5 @@
 // Chart c2_Quarvelin: the mechanism's equation of motion, its constants and its entries.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -100,10 +101,12 @@ void c2_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
   const std::uint32_t m = ids.machine, c = ids.chart, i = ids.instance;
   auto line = [&](int n) { host::debug_script_line(m, c, i, 0, chart->currentEvent, n, chartTime, 0); };
 
-  // the locals, each with a value before the debugger can see it
+  // the locals, each with a value before the debugger can see it; the matrices and vectors of
+  // the solves need one only while it observes, since otherwise each is written in full before
+  // it is read
   double x12 = 0.0, fi23 = 0.0, x12t = 0.0, fi23t = 0.0;
-  double A_Npos[25] = {}, A_Nneg[25] = {};
-  double B[5] = {}, Xpos[5] = {}, Xneg[5] = {};
+  double A_Npos[25], A_Nneg[25];
+  double B[5], Xpos[5], Xneg[5];
   double Npos = 0.0;
   double nargin = 10.0, nargout = 1.0;
   double x[4];
@@ -111,6 +114,10 @@ void c2_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
   double g, lS, m2, m3, I3S3, mii, b;
   double xt[4] = {};
   std::int32_t indexMap[kSymbolCount];
+  if (host::debug_observing) {
+    for (double* local : {A_Npos, A_Nneg}) std::fill_n(local, 25, 0.0);
+    for (double* local : {B, Xpos, Xneg}) std::fill_n(local, 5, 0.0);
+  }
 
   // entry into the script function
   host::debug_chart_call(m, c, i, 1, 1, 3, 0, chart->currentEvent, 0, 0, chartTime, 1);
@@ -202,10 +209,15 @@ void c2_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
            (m3 * g);
     B[4] = M23;
 
-    line(27);
-    mldivide(ids, A_Npos, B, Xpos);
-    line(28);
-    mldivide(ids, A_Nneg, B, Xneg);
+    // both solves; while nothing observes the order of their calls, in lockstep
+    if (host::debug_observing) {
+      line(27);
+      mldivide(ids, A_Npos, B, Xpos);
+      line(28);
+      mldivide(ids, A_Nneg, B, Xneg);
+    } else {
+      mldivideLockstep(A_Npos, A_Nneg, B, Xpos, Xneg);
+    }
     line(29);
     Npos = Xpos[4];
 

@@ -1,4 +1,5 @@
 // Chart c3_Quarvelin: the trajectory-tracking controller, its constants and its entries.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -114,18 +115,24 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
   const std::uint32_t m = ids.machine, c = ids.chart, i = ids.instance;
   auto line = [&](int n) { host::debug_script_line(m, c, i, 0, chart->currentEvent, n, chartTime, 0); };
 
-  // the locals, each with a value before the debugger can see it
+  // the locals, each with a value before the debugger can see it; the matrices and vectors of
+  // the solves need one only while it observes, since otherwise each is written in full before
+  // it is read
   double Kv[4] = {}, Kp[4] = {}, Ki[4] = {};
   double q[2] = {}, qt[2] = {}, e[2] = {}, et[2] = {}, qtt[2] = {};
   double x12 = 0.0, x12t = 0.0, x12tt = 0.0, fi23 = 0.0, fi23t = 0.0, fi23tt = 0.0;
-  double A_Npos[25] = {}, A_Nneg[25] = {};
-  double B[5] = {}, Xpos[5] = {}, Xneg[5] = {};
+  double A_Npos[25], A_Nneg[25];
+  double B[5], Xpos[5], Xneg[5];
   double Npos = 0.0;
   double nargin = 13.0, nargout = 3.0;
   double x[4], qd[2], qdt[2], qdtt[2], epsil[2];
   double g, l3, lS, m2, m3, I3S3, mii, b;
   double F12 = 0.0, M23 = 0.0, epsilt[2] = {};
   std::int32_t indexMap[kSymbolCount];
+  if (host::debug_observing) {
+    for (double* local : {A_Npos, A_Nneg}) std::fill_n(local, 25, 0.0);
+    for (double* local : {B, Xpos, Xneg}) std::fill_n(local, 5, 0.0);
+  }
 
   // entry into the script function
   host::debug_chart_call(m, c, i, 1, 1, 3, 1, chart->currentEvent, 0, 0, chartTime, 1);
@@ -280,10 +287,15 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
            (((m3 * lS) * host::muDoubleScalarSin(fi23)) * fi23tt);
     B[4] = (-I3S3) * fi23tt;
 
-    line(50);
-    mldivide(ids, A_Npos, B, Xpos);
-    line(51);
-    mldivide(ids, A_Nneg, B, Xneg);
+    // both solves; while nothing observes the order of their calls, in lockstep
+    if (host::debug_observing) {
+      line(50);
+      mldivide(ids, A_Npos, B, Xpos);
+      line(51);
+      mldivide(ids, A_Nneg, B, Xneg);
+    } else {
+      mldivideLockstep(A_Npos, A_Nneg, B, Xpos, Xneg);
+    }
     line(52);
     Npos = Xpos[4];
 

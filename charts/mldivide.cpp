@@ -23,7 +23,9 @@
 // warning) runs as checked or unchecked code chosen when it starts.
 #include "charts/mldivide.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "bridge/integer_conversion.h"
 #include "bridge/matlab_call.h"
@@ -293,6 +295,106 @@ void mldivide(const DebugIds& ids, const double A[kMatrixElements], const double
     substitute(Access<false>{ids}, LU, pivots, work);
   }
   std::memcpy(X, work, sizeof work);
+}
+
+namespace {
+
+constexpr int kLockstep = 2;  // systems solved together
+
+// The factorization of eml_xgetrf on each of the systems at once, 0-based (element (i, j) at
+// i + 5 j): per column, the pivot search of every system, then each one's exchange and
+// multipliers, then each one's rank-1 update. Per system the operations and their order are
+// those of eml_xgetrf, eml_ixamax, eml_xswap and eml_xgeru; the magnitude |a| + |0| is |a|
+// exactly, and no loop here can overflow. Answers the zero-pivot columns (1-based, 0: none).
+void factorizeInLockstep(double LU[kLockstep][kMatrixElements],
+                         std::int32_t pivots[kLockstep][kOrder],
+                         std::int32_t zeroPivotColumn[kLockstep]) {
+  for (int s = 0; s < kLockstep; ++s) {
+    for (int k = 0; k < kOrder; ++k) pivots[s][k] = k;
+    zeroPivotColumn[s] = 0;
+  }
+  #pragma GCC unroll 5
+  for (int j = 0; j < kOrder - 1; ++j) {
+    const int d = j * (kOrder + 1);
+    int p[kLockstep];
+    for (int s = 0; s < kLockstep; ++s) {
+      const double* column = LU[s] + d;
+      double largest = std::fabs(column[0]);
+      p[s] = 0;
+      for (int k = 1; k < kOrder - j; ++k) {
+        const double magnitude = std::fabs(column[k]);
+        if (largest < magnitude) {
+          p[s] = k;
+          largest = magnitude;
+        }
+      }
+    }
+    for (int s = 0; s < kLockstep; ++s) {
+      double* a = LU[s];
+      if (a[d + p[s]] == 0.0) {
+        zeroPivotColumn[s] = j + 1;
+        continue;
+      }
+      if (p[s] != 0) {
+        pivots[s][j] = j + p[s];
+        for (int c = 0; c < kOrder; ++c) std::swap(a[j + kOrder * c], a[j + p[s] + kOrder * c]);
+      }
+      for (int i = d + 1; i < d + kOrder - j; ++i) a[i] = a[i] / a[d];
+    }
+    for (int s = 0; s < kLockstep; ++s) {
+      double* a = LU[s];
+      for (int c = j + 1; c < kOrder; ++c) {
+        const double y = a[j + kOrder * c];
+        if (y == 0.0) continue;
+        const double t = y * -1.0;
+        for (int i = j + 1; i < kOrder; ++i)
+          a[i + kOrder * c] = a[i + kOrder * c] + a[i + kOrder * j] * t;
+      }
+    }
+  }
+  for (int s = 0; s < kLockstep; ++s)
+    if (zeroPivotColumn[s] == 0 && LU[s][kMatrixElements - 1] == 0.0) zeroPivotColumn[s] = kOrder;
+}
+
+}  // namespace
+
+void mldivideLockstep(const double A_Npos[kMatrixElements], const double A_Nneg[kMatrixElements],
+                      const double B[kOrder], double Xpos[kOrder], double Xneg[kOrder]) {
+  double LU[kLockstep][kMatrixElements];
+  std::memcpy(LU[0], A_Npos, sizeof LU[0]);
+  std::memcpy(LU[1], A_Nneg, sizeof LU[1]);
+  std::int32_t pivots[kLockstep][kOrder];
+  std::int32_t zeroPivotColumn[kLockstep];
+  factorizeInLockstep(LU, pivots, zeroPivotColumn);
+  // the warnings in the order the two mldivide calls give them
+  for (int s = 0; s < kLockstep; ++s)
+    if (zeroPivotColumn[s] > 0) warn_singular();
+
+  double X[kLockstep][kOrder];
+  for (int s = 0; s < kLockstep; ++s) {
+    std::memcpy(X[s], B, sizeof X[s]);
+    for (int k = 0; k < kOrder; ++k)
+      if (pivots[s][k] != k) std::swap(X[s][k], X[s][pivots[s][k]]);
+  }
+  // forward substitution with the unit lower triangle; a zero X(j) skips its column
+  #pragma GCC unroll 5
+  for (int j = 0; j < kOrder; ++j) {
+    for (int s = 0; s < kLockstep; ++s) {
+      if (X[s][j] == 0.0) continue;
+      for (int i = j + 1; i < kOrder; ++i) X[s][i] = X[s][i] - X[s][j] * LU[s][i + kOrder * j];
+    }
+  }
+  // back substitution with the upper triangle; a zero X(j) skips its column and its division
+  #pragma GCC unroll 5
+  for (int j = kOrder - 1; j >= 0; --j) {
+    for (int s = 0; s < kLockstep; ++s) {
+      if (X[s][j] == 0.0) continue;
+      X[s][j] = X[s][j] / LU[s][j + kOrder * j];
+      for (int i = 0; i < j; ++i) X[s][i] = X[s][i] - X[s][j] * LU[s][i + kOrder * j];
+    }
+  }
+  std::memcpy(Xpos, X[0], sizeof X[0]);
+  std::memcpy(Xneg, X[1], sizeof X[1]);
 }
 
 }  // namespace quarvelin

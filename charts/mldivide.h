@@ -17,6 +17,15 @@ inline constexpr int kMatrixElements = kOrder * kOrder;
 void mldivide(const DebugIds& ids, const double A[kMatrixElements], const double B[kOrder],
               double X[kOrder]);
 
+// The two solves of a chart step, Xpos := A_Npos \ B and Xneg := A_Nneg \ B, for a step that
+// nothing observes: the same arithmetic as two mldivide calls, bit for bit, with the same
+// singular-matrix warnings in the same order (the first system's, then the second's), but
+// without the index checks (the debugger sees none while it does not observe) and with the two
+// systems advanced in lockstep, so that the division latency of one hides behind the other.
+// A and B are only read; Xpos and Xneg are written in full (either may be B itself).
+void mldivideLockstep(const double A_Npos[kMatrixElements], const double A_Nneg[kMatrixElements],
+                      const double B[kOrder], double Xpos[kOrder], double Xneg[kOrder]);
+
 // LU factorization in place (unit lower triangle below the diagonal, upper triangle on and
 // above it), the row exchanges in `pivots` (1-based) and the column of the last zero pivot in
 // `zeroPivotColumn` (0: none met).

@@ -127,6 +127,7 @@ mxArray* newArray(mxClassID classId, mwSize ndim, const mwSize* dims, bool compl
     outOfMemory();
   }
   array->frame = currentFrame();
+  noteFrameAssignment();
   return array.release();
 }
 
@@ -163,6 +164,7 @@ void release(mxArray* value) {
   if (value == nullptr) return;
   value->owner = nullptr;
   value->frame = currentFrame();
+  noteFrameAssignment();
 }
 
 }  // namespace refhost::detail

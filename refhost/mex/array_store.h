@@ -73,6 +73,9 @@ void release(host::mxArray* value);
 // Call frames: 0 outside any call.
 long currentFrame();
 long callerFrame();
+// Counts one array or memory block given to the current frame (created in it, handed to it,
+// released into it): a frame closed with no assignment during its life has nothing to reclaim.
+void noteFrameAssignment();
 
 // Counts one allocation; true when this one must fail (injected failure).
 bool allocationFails();

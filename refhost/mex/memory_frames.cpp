@@ -21,12 +21,18 @@ std::unordered_map<void*, MemoryBlock>& memoryBlocks() {
   return blocks;
 }
 
-std::vector<long>& frameStack() {
-  static std::vector<long> frames;
+// The open frames, innermost last, each with the assignment count when it opened.
+struct OpenFrame {
+  long id;
+  long assignmentsAtOpen;
+};
+std::vector<OpenFrame>& frameStack() {
+  static std::vector<OpenFrame> frames;
   return frames;
 }
 
 long nextFrameId = 1;
+long frameAssignments = 0;  // arrays and memory given to any frame, ever
 long failureCountdown = 0;  // 0: no failure injected
 long allocationCount = 0;
 int locks = 0;
@@ -41,17 +47,20 @@ void (*atExitFunction)() = nullptr;
 void* track(void* pointer) {
   if (pointer == nullptr) return nullptr;
   memoryBlocks().emplace(pointer, MemoryBlock{currentFrame(), false});
+  noteFrameAssignment();
   return pointer;
 }
 
 }  // namespace
 
-long currentFrame() { return frameStack().empty() ? 0 : frameStack().back(); }
+long currentFrame() { return frameStack().empty() ? 0 : frameStack().back().id; }
 
 long callerFrame() {
-  const std::vector<long>& frames = frameStack();
-  return frames.size() < 2 ? 0 : frames[frames.size() - 2];
+  const std::vector<OpenFrame>& frames = frameStack();
+  return frames.size() < 2 ? 0 : frames[frames.size() - 2].id;
 }
+
+void noteFrameAssignment() { ++frameAssignments; }
 
 bool allocationFails() {
   ++allocationCount;
@@ -62,23 +71,29 @@ bool allocationFails() {
 void outOfMemory() { throw MatlabError("MATLAB:nomem", kOutOfMemoryMessage); }
 
 void handTo(host::mxArray* array, long frame) {
-  if (array != nullptr && isLive(array) && array->frame == currentFrame()) array->frame = frame;
+  if (array != nullptr && isLive(array) && array->frame == currentFrame()) {
+    array->frame = frame;
+    noteFrameAssignment();
+  }
 }
 
 long openFrame() {
   long id = nextFrameId++;
-  frameStack().push_back(id);
+  frameStack().push_back(OpenFrame{id, frameAssignments});
   return id;
 }
 
 FrameCounts closeFrame(long frame) {
-  std::vector<long>& frames = frameStack();
-  if (frames.empty() || frames.back() != frame) {
+  std::vector<OpenFrame>& frames = frameStack();
+  if (frames.empty() || frames.back().id != frame) {
     std::fprintf(stderr, "reference host: call frames closed out of order\n");
     std::abort();
   }
+  const bool assigned = frameAssignments != frames.back().assignmentsAtOpen;
   frames.pop_back();
   FrameCounts counts;
+  // frame numbers are never reused: with no assignment since it opened, nothing is the frame's
+  if (!assigned) return counts;
   counts.arrays = reclaimArrays(frame);
   std::vector<void*> forgotten;
   for (const auto& [pointer, block] : memoryBlocks()) {

@@ -8,10 +8,19 @@ namespace refhost {
 CallOutcome callMexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
   // the results the module set are the caller's; a block-method call's plhs[1] is the block
   int results = nlhs > 1 ? nlhs : 1;
-  CallOutcome outcome = runMexCall([&] {
-    mexFunction(nlhs, plhs, nrhs, prhs);
-    for (int i = 0; i < results; ++i) {
-      if (plhs[i] != nullptr && detail::isLive(plhs[i])) handToCaller(plhs[i]);
+  // the call's arguments in one record, so that the body is small enough for std::function to
+  // keep in place: a call allocates nothing of its own
+  struct Call {
+    int nlhs;
+    host::mxArray** plhs;
+    int nrhs;
+    const host::mxArray** prhs;
+    int results;
+  } call{nlhs, plhs, nrhs, prhs, results};
+  CallOutcome outcome = runMexCall([&call] {
+    mexFunction(call.nlhs, call.plhs, call.nrhs, call.prhs);
+    for (int i = 0; i < call.results; ++i) {
+      if (call.plhs[i] != nullptr && detail::isLive(call.plhs[i])) handToCaller(call.plhs[i]);
     }
   });
   // results of a call that failed were reclaimed with it: none reaches the caller

@@ -47,6 +47,7 @@ Block::~Block() {
   for (host::mxArray* parameter : state_->dialogParameters)
     if (parameter) host::mxDestroyArray(parameter);
   if (state_->simStateSlot) host::mxDestroyArray(state_->simStateSlot);
+  releaseCallArguments(*state_);
   delete state_;
 }
 

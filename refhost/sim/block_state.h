@@ -49,6 +49,10 @@ struct BlockState {
   std::vector<bool> runTimeNeedsUpdate;
   int runTimeParameterCount = 0;
 
+  // the four right-hand arguments of the driver's calls (persistent, the block's own): made at
+  // the first call, kept until a terminate call has returned or the block goes
+  host::mxArray* callArguments[4] = {};
+
   // time
   double currentTime = 0, stepStartTime = 0;
   bool majorTimeStep = true;
@@ -77,6 +81,9 @@ struct BlockState {
   // records a host fault (an operation a real host would not survive)
   void fault(const std::string& text) { faults.push_back(text); }
 };
+
+// Destroys the driver's right-hand arguments of a block (the next call makes them anew).
+void releaseCallArguments(BlockState& s);
 
 // The state behind a record handed to the module; null for a null record.
 inline BlockState* stateOf(host::SimBlock* block) { return block ? block->state : nullptr; }

@@ -17,10 +17,13 @@
 // asked for what they do (a stop, a report), and the element is always reached with the
 // module's own position.
 //
-// While nobody observes, the checks do nothing; whether somebody observes can change only
-// through a call out of the module, and the only one inside the solve is the singular-matrix
-// warning. So each phase (the factorization; the exchanges and substitutions after the
-// warning) runs as checked or unchecked code chosen when it starts.
+// While the debugger wants no index check (host::debug_checking), the checks do nothing;
+// whether it wants them can change only through a call out of the module, and the only one
+// inside the solve is the singular-matrix warning. So each phase (the factorization; the
+// exchanges and substitutions after the warning) runs as checked or unchecked code chosen when
+// it starts.
+//
+// mldivideLockstep, the form a step uses while nothing observes it, makes no check at all.
 #include "charts/mldivide.h"
 
 #include <cmath>
@@ -255,7 +258,7 @@ void substitute(const Access<Checked>& a, const double* LU, const std::int32_t* 
 
 void eml_xgeru(const DebugIds& ids, int m, int n, double alpha, int xs, int ys,
                double A[kMatrixElements], int bs) {
-  if (host::debug_observing) {
+  if (host::debug_checking) {
     rankOneUpdate(Access<true>{ids}, m, n, alpha, xs, ys, A, bs);
   } else {
     rankOneUpdate(Access<false>{ids}, m, n, alpha, xs, ys, A, bs);
@@ -264,7 +267,7 @@ void eml_xgeru(const DebugIds& ids, int m, int n, double alpha, int xs, int ys,
 
 void eml_xgetrf(const DebugIds& ids, double LU[kMatrixElements], std::int32_t pivots[kOrder],
                 std::int32_t* zeroPivotColumn) {
-  if (host::debug_observing) {
+  if (host::debug_checking) {
     factorize(Access<true>{ids}, LU, pivots, zeroPivotColumn);
   } else {
     factorize(Access<false>{ids}, LU, pivots, zeroPivotColumn);
@@ -288,8 +291,8 @@ void mldivide(const DebugIds& ids, const double A[kMatrixElements], const double
   if (zeroPivotColumn > 0) warn_singular();
   double work[kOrder];
   std::memcpy(work, B, sizeof work);
-  // observing may have changed in the warning's MATLAB calls
-  if (host::debug_observing) {
+  // the debugger's wish for checks may have changed in the warning's MATLAB calls
+  if (host::debug_checking) {
     substitute(Access<true>{ids}, LU, pivots, work);
   } else {
     substitute(Access<false>{ids}, LU, pivots, work);

@@ -1,10 +1,11 @@
 // The Stateflow debugger run-time's operations, as the module calls them.
 //
 // Every operation may be called while nothing is being debugged and then only returns its
-// pass-through value. The operations that a chart step calls on every step (and on every array
-// access of its solver) test `debug_observing` inline first, so that they cost a load and a
-// branch while the binding says that nobody observes; the binding's own definitions sit in
-// namespace `bound` and are reached only when it does.
+// pass-through value. The operations that a chart step calls on every step test
+// `debug_observing` inline first, and the index checks of its solver (on every array access)
+// `debug_checking`, so that they cost a load and a branch while the binding says that nobody
+// wants them; the binding's own definitions sit in namespace `bound` and are reached only when
+// somebody does.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,11 @@ int debug_array_bounds_check(std::uint32_t machine, std::uint32_t chart, std::ui
 // True while the debugger wants to see the step operations (something records or is
 // debugged). Defined by the binding; a binding that cannot tell keeps it true.
 extern bool debug_observing;
+// True while it also wants the index checks of every array access: something records the
+// operations or an instance is debugged (what only counts script lines and decisions needs no
+// check). Never true while debug_observing is false. Defined by the binding; a binding that
+// cannot tell keeps it true.
+extern bool debug_checking;
 
 inline void debug_chart_call(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
                              int a, int b, int tag, int chartObject, int event, int c, int d,
@@ -139,15 +145,15 @@ inline void debug_script_line(std::uint32_t machine, std::uint32_t chart, std::u
 }
 inline double debug_integer_check(std::uint32_t machine, std::uint32_t chart,
                                   std::uint32_t instance, const char* name, double value) {
-  return debug_observing ? bound::debug_integer_check(machine, chart, instance, name, value)
-                         : value;
+  return debug_checking ? bound::debug_integer_check(machine, chart, instance, name, value)
+                        : value;
 }
 inline int debug_array_bounds_check(std::uint32_t machine, std::uint32_t chart,
                                     std::uint32_t instance, const char* name, int index, int low,
                                     int high, int dimension, int a) {
-  return debug_observing ? bound::debug_array_bounds_check(machine, chart, instance, name, index,
-                                                           low, high, dimension, a)
-                         : index;
+  return debug_checking ? bound::debug_array_bounds_check(machine, chart, instance, name, index,
+                                                          low, high, dimension, a)
+                        : index;
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 namespace host {
 
 bool debug_observing = true;
+bool debug_checking = true;
 
 // --- machine
 std::uint32_t debug_machine_register(const char* machineName, const char* targetName, int a,

@@ -55,14 +55,11 @@ std::map<std::uint32_t, CoverageCounts>& coverage() {
 
 }  // namespace
 
-Switches& switches() {
-  static Switches s;
-  return s;
-}
 
 void updateObserving() {
   const Switches& s = switches();
   host::debug_observing = s.recording || s.coverage || s.debugged;
+  host::debug_checking = s.recording || s.debugged;
 }
 
 void store(const Operation& operation) {

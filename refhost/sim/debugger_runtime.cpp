@@ -15,6 +15,7 @@
 
 namespace host {
 bool debug_observing = false;
+bool debug_checking = false;
 }
 
 namespace refhost {
@@ -84,6 +85,8 @@ bool isDebugged(std::uint32_t chart, std::uint32_t instance) {
 // callback (which may raise through the trap; nothing after the call depends on it returning).
 void note(const char* op, std::initializer_list<double> numbers, const char* text,
           const Extras& extras, bool ofInstance, std::uint32_t chart, std::uint32_t instance) {
+  // coverage alone keeps no operation: it counts what the step's operations do themselves
+  if (!debugger::keepsOperations()) return;
   Operation operation{op, numbers.begin(), static_cast<int>(numbers.size()), text,
                       extras.address, extras.marshalOut, extras.marshalIn, extras.block};
   debugger::store(operation);
@@ -586,8 +589,9 @@ void debug_script_line(std::uint32_t machine, std::uint32_t chart, std::uint32_t
 
 double debug_integer_check(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
                            const char* name, double value) {
-  noteInstance("integer_check", chart, instance,
-               {double(machine), double(chart), double(instance), value}, name);
+  if (refhost::debugger::keepsOperations())
+    noteInstance("integer_check", chart, instance,
+                 {double(machine), double(chart), double(instance), value}, name);
   double truncated = std::trunc(value);
   bool integral = std::isfinite(value) && truncated == value &&
                   value >= double(std::numeric_limits<std::int32_t>::min()) &&
@@ -604,10 +608,11 @@ double debug_integer_check(std::uint32_t machine, std::uint32_t chart, std::uint
 int debug_array_bounds_check(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
                              const char* name, int index, int low, int high, int dimension,
                              int a) {
-  noteInstance("array_bounds_check", chart, instance,
-               {double(machine), double(chart), double(instance), double(index), double(low),
-                double(high), double(dimension), double(a)},
-               name);
+  if (refhost::debugger::keepsOperations())
+    noteInstance("array_bounds_check", chart, instance,
+                 {double(machine), double(chart), double(instance), double(index), double(low),
+                  double(high), double(dimension), double(a)},
+                 name);
   if ((index < low || index > high) && refhost::isDebugged(chart, instance)) {
     char text[256];
     std::snprintf(text, sizeof text,

@@ -24,13 +24,23 @@ struct Operation {
 };
 
 // Who observes: recording, coverage collection, a debugged instance. host::debug_observing
-// is true exactly while one of them is on.
+// is true exactly while one of them is on, host::debug_checking while recording or debugging is
+// (coverage needs no index check).
 struct Switches {
   bool recording = false;
   bool coverage = false;
   bool debugged = false;
 };
-Switches& switches();
+inline Switches& switches() {
+  static Switches s;  // constant-initialized: read without a guard
+  return s;
+}
+// Whether any operation is kept or handed on (recording, a debugged instance); coverage alone
+// only counts lines and decisions.
+inline bool keepsOperations() {
+  const Switches& s = switches();
+  return s.recording || s.debugged;
+}
 void updateObserving();
 
 // Appends the operation to the recording (a no-op while recording is off).

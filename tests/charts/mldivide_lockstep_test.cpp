@@ -276,4 +276,34 @@ TEST_F(ChartLockstepTest, ObservedAndUnobservedStepsGiveTheSameOutputs) {
   EXPECT_GE(warned, 300) << "the massless plant warns on every step";
 }
 
+// Coverage alone observes the step but wants no index check: the solves still run one after
+// the other, between the script lines of their two statements, with the same answers.
+TEST_F(ChartLockstepTest, CoverageSeesBothSolveLinesWithTheSameOutputs) {
+  struct Lines {
+    int chart, first, second;
+  };
+  for (const Lines& lines : {Lines{2, 27, 28}, Lines{3, 50, 51}}) {
+    SCOPED_TRACE(lines.chart);
+    refhost::resetDebugger();  // coverage counts from no earlier chart
+    ChartBlock chart(lines.chart, Physical{});
+    chart.start();
+    chart.block().input(0) = {0.1, -0.4, 0.3, 1.5};
+    const Step unobserved = stepOnce(chart);
+    refhost::setDebugCoverage(true);
+    ASSERT_FALSE(host::debug_checking);
+    const Step covered = stepOnce(chart);
+    refhost::setDebugCoverage(false);
+    EXPECT_EQ(covered, unobserved);
+    const std::uint32_t number =
+        lines.chart == 2 ? chart.c2().debugChartNumber : chart.c3().debugChartNumber;
+    std::vector<int> run;
+    for (const auto& [line, count] : refhost::coverageOfChart(number).lines) {
+      EXPECT_EQ(count, 1) << "line " << line;
+      run.push_back(line);
+    }
+    EXPECT_NE(std::find(run.begin(), run.end(), lines.first), run.end());
+    EXPECT_NE(std::find(run.begin(), run.end(), lines.second), run.end());
+  }
+}
+
 }  // namespace

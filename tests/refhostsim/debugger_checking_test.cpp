@@ -1,0 +1,51 @@
+// The reference debugger's wish for index checks: recording and a debugged instance want them,
+// collecting coverage alone does not (it only counts script lines and decisions).
+#include "refhostsim_fixture.h"
+
+namespace refhostsim_test {
+namespace {
+
+class DebuggerCheckingTest : public RefhostSimTest {};
+
+TEST_F(DebuggerCheckingTest, ChecksAreWantedWhileSomethingRecordsOrIsDebugged) {
+  struct State {
+    bool observing, checking;
+    bool operator==(const State&) const = default;
+  };
+  auto now = [] { return State{host::debug_observing, host::debug_checking}; };
+  EXPECT_EQ(now(), (State{false, false}));
+  refhost::setDebugCoverage(true);
+  EXPECT_EQ(now(), (State{true, false})) << "coverage alone";
+  refhost::startDebugRecording(16);
+  EXPECT_EQ(now(), (State{true, true})) << "coverage and recording";
+  refhost::setDebugCoverage(false);
+  EXPECT_EQ(now(), (State{true, true})) << "recording alone";
+  refhost::stopDebugRecording();
+  EXPECT_EQ(now(), (State{false, false}));
+  refhost::setDebuggedInstance(1, 1, [](const refhost::DebugCall&) {});
+  EXPECT_EQ(now(), (State{true, true})) << "a debugged instance";
+  refhost::setDebugCoverage(true);
+  refhost::clearDebuggedInstance();
+  EXPECT_EQ(now(), (State{true, false})) << "coverage left on";
+  refhost::resetDebugger();
+  EXPECT_EQ(now(), (State{false, false}));
+}
+
+// With coverage alone the checks are not passed on, and a check that a debugged instance would
+// stop at does nothing: it answers its pass-through value and keeps nothing.
+TEST_F(DebuggerCheckingTest, CoverageAloneKeepsNoCheck) {
+  refhost::setDebugCoverage(true);
+  EXPECT_EQ(host::debug_integer_check(1, 1, 1, "", 2.5), 2.5);
+  EXPECT_EQ(host::debug_array_bounds_check(1, 1, 1, "", 7, 1, 5, 1, 0), 7);
+  EXPECT_EQ(host::bound::debug_integer_check(1, 1, 1, "", 2.5), 2.0);
+  EXPECT_EQ(host::bound::debug_array_bounds_check(1, 1, 1, "", 7, 1, 5, 1, 0), 7);
+  EXPECT_TRUE(refhost::debugNotifications().empty());
+  refhost::startDebugRecording(16);
+  refhost::setDebugCoverage(false);
+  EXPECT_EQ(host::debug_integer_check(1, 1, 1, "", 2.5), 2.0) << "recorded checks run";
+  ASSERT_EQ(refhost::debugRecording().size(), 1u);
+  EXPECT_EQ(refhost::debugRecording()[0].op, "integer_check");
+}
+
+}  // namespace
+}  // namespace refhostsim_test

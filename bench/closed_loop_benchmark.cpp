@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/allocation_count.h"
+#include "bench/benchmarks.h"
 #include "refhost/mex/reference_host.h"
 #include "refhost/sim/reference_block.h"
 #include "tools/quarvelin/closed_loop.h"
@@ -65,6 +66,8 @@ std::string runClosedLoop(long& outputCalls, cli::StateVector& finalState) {
   return error.empty() ? ended : error;
 }
 
+}  // namespace
+
 void BM_closed_loop_10s(benchmark::State& state) {
   long outputCalls = 0;
   cli::StateVector finalState{};
@@ -82,7 +85,4 @@ void BM_closed_loop_10s(benchmark::State& state) {
   if (!error.empty()) state.SkipWithError(error.c_str());
 }
 
-BENCHMARK(BM_closed_loop_10s)->Unit(benchmark::kMillisecond);
-
-}  // namespace
 }  // namespace bench

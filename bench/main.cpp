@@ -1,11 +1,16 @@
 // The benchmark program: first shows that the plain kernels compute what the charts compute,
-// bit for bit, on every case of the pools; then runs the benchmarks.
+// bit for bit, on every case of the pools; then runs the benchmarks, each repeated, and
+// reports the least time of the repetitions beside their mean, median and spread, since other
+// work on the machine only ever adds time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "bench/benchmarks.h"
 #include "bench/cases.h"
 #include "bench/chart_block.h"
 #include "bench/kernels.h"
@@ -65,12 +70,45 @@ bool kernelsAgree() {
   return true;
 }
 
+double least(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+// The benchmarks in the order they run and report.
+void registerBenchmarks() {
+  struct Entry {
+    const char* name;
+    void (*function)(benchmark::State&);
+  };
+  const Entry entries[] = {
+      {"BM_c2_output_step", BM_c2_output_step}, {"BM_c3_output_step", BM_c3_output_step},
+      {"BM_mldivide_pair", BM_mldivide_pair},   {"BM_plain_solve_pair", BM_plain_solve_pair},
+      {"BM_kernel_pair", BM_kernel_pair},       {"BM_kernel_pair_c3", BM_kernel_pair_c3},
+      {"BM_eigen_pair", BM_eigen_pair},         {"BM_eigen_pair_c3", BM_eigen_pair_c3},
+      {"BM_closed_loop_10s", BM_closed_loop_10s},
+  };
+  for (const Entry& entry : entries) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(entry.name, entry.function);
+    b->ComputeStatistics("min", least);
+    if (entry.function == BM_closed_loop_10s) b->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::registerBenchmarks();
+  // five repetitions of at least 0.2 s each, aggregates only, unless the command line says
+  // otherwise (its flags come later and win)
+  std::vector<char*> arguments = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5", minTime[] = "--benchmark_min_time=0.2",
+       aggregates[] = "--benchmark_report_aggregates_only=true";
+  arguments.insert(arguments.end(), {repetitions, minTime, aggregates});
+  arguments.insert(arguments.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
   if (!bench::kernelsAgree()) return 1;
   std::fprintf(stderr,
                "quarvelin_bench: the plain kernels give the charts' and the solver's bits on all "

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "bench/allocation_count.h"
+#include "bench/benchmarks.h"
 #include "bench/cases.h"
 #include "bench/chart_block.h"
 #include "bench/kernels.h"
@@ -36,6 +37,8 @@ void outputStep(benchmark::State& state, int chart, const std::vector<Inputs>& p
   count.report(state);
   if (failures != 0) state.SkipWithError("an output call failed");
 }
+
+}  // namespace
 
 void BM_c2_output_step(benchmark::State& state) { outputStep(state, 2, plantPool()); }
 void BM_c3_output_step(benchmark::State& state) { outputStep(state, 3, controllerPool()); }
@@ -73,6 +76,8 @@ void BM_plain_solve_pair(benchmark::State& state) {
 // The floor of the step: both systems built with the step's sin, cos, sign and power calls,
 // both solved plainly, the friction case chosen. BM_kernel_pair is c2's step, the _c3 form
 // the controller's (its gains as well).
+namespace {
+
 template <class Inputs, void (*Kernel)(const Physical&, const Inputs&, double*)>
 void kernelStep(benchmark::State& state, const std::vector<Inputs>& pool) {
   double out[4];
@@ -84,6 +89,8 @@ void kernelStep(benchmark::State& state, const std::vector<Inputs>& pool) {
   }
   count.report(state);
 }
+
+}  // namespace
 
 void BM_kernel_pair(benchmark::State& state) {
   kernelStep<PlantInputs, plantKernel>(state, plantPool());
@@ -99,14 +106,5 @@ void BM_eigen_pair_c3(benchmark::State& state) {
   kernelStep<ControllerInputs, controllerKernelEigen>(state, controllerPool());
 }
 
-BENCHMARK(BM_c2_output_step);
-BENCHMARK(BM_c3_output_step);
-BENCHMARK(BM_mldivide_pair);
-BENCHMARK(BM_plain_solve_pair);
-BENCHMARK(BM_kernel_pair);
-BENCHMARK(BM_kernel_pair_c3);
-BENCHMARK(BM_eigen_pair);
-BENCHMARK(BM_eigen_pair_c3);
 
-}  // namespace
 }  // namespace bench

@@ -60,10 +60,10 @@ TEST_F(SfprivateTest, BlockLookUpsAnswerFromTheLiveBlockWithThatHandle) {
   c3.machineName = "Other";
   refhost::Block first(c2), second(c3);
   inCall([&] {
-    MatlabAnswer spec = callMatlab("sfprivate", 1, {text("get_sfun_block_specialization"), number(12), number(1)});
-    ASSERT_EQ(spec.status, 0) << spec.error;
-    EXPECT_EQ(textOf(spec.results[0]), "gfjKFT2jSYidbsOEhkZfkB");
-    spec.release();
+    MatlabAnswer specialization = callMatlab("sfprivate", 1, {text("get_sfun_block_specialization"), number(12), number(1)});
+    ASSERT_EQ(specialization.status, 0) << specialization.error;
+    EXPECT_EQ(textOf(specialization.results[0]), "gfjKFT2jSYidbsOEhkZfkB");
+    specialization.release();
 
     MatlabAnswer both = callMatlab("sfprivate", 2, {text("get_machine_and_chart_file_number"), number(12)});
     ASSERT_EQ(both.status, 0) << both.error;

@@ -38,11 +38,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const auto& s : specs)
-      if (s.name == name) spec = &s;
-    if (!spec) throw UsageError{"unknown option '" + name + "'"};
-    if (spec->takesValue) {
+      if (s.name == name) option = &s;
+    if (!option) throw UsageError{"unknown option '" + name + "'"};
+    if (option->takesValue) {
       if (!inlineValue) {
         if (i + 1 >= args.size()) throw UsageError{"option '" + name + "' needs a value"};
         value = args[++i];

@@ -157,11 +157,11 @@ const std::vector<BuiltInTrajectory>& builtInTrajectories() {
   return list;
 }
 
-std::unique_ptr<Trajectory> makeTrajectory(const std::string& spec) {
-  if (spec == "sine") return std::make_unique<SineTrajectory>();
-  if (spec == "rest-to-rest") return std::make_unique<RestToRestTrajectory>();
-  if (spec.size() > 4 && spec.compare(spec.size() - 4, 4, ".csv") == 0) return readTable(spec);
-  throw UsageError{"unknown trajectory '" + spec +
+std::unique_ptr<Trajectory> makeTrajectory(const std::string& name) {
+  if (name == "sine") return std::make_unique<SineTrajectory>();
+  if (name == "rest-to-rest") return std::make_unique<RestToRestTrajectory>();
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) return readTable(name);
+  throw UsageError{"unknown trajectory '" + name +
                    "' (built in: sine, rest-to-rest; or a file ending in .csv)"};
 }
 

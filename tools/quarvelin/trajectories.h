@@ -28,9 +28,9 @@ struct BuiltInTrajectory {
 };
 const std::vector<BuiltInTrajectory>& builtInTrajectories();
 
-// The trajectory that `spec` names: a built-in name, or a file ending in ".csv" read with its
+// The trajectory that `name` names: a built-in name, or a file ending in ".csv" read with its
 // columns "t", "qd1", "qd2", "qdt1", "qdt2", "qdtt1", "qdtt2" (any order, others ignored),
 // interpolated linearly and held beyond its ends. Throws UsageError naming what is wrong.
-std::unique_ptr<Trajectory> makeTrajectory(const std::string& spec);
+std::unique_ptr<Trajectory> makeTrajectory(const std::string& name);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/error_trap.h"
+#include "refhost/mex/reference_host.h"
 #include "refhost/sim/debugger_state.h"
 #include "sfunction/sfunction.h"
 
@@ -303,10 +304,10 @@ int debug_api_dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
   std::string second;
   if (nrhs >= 2 && prhs[1] && mxIsChar(prhs[1])) {
     char* text = mxArrayToString(prhs[1]);
-    if (text) {
-      second = text;
-      mxFree(text);
-    }
+    // a char array that cannot be copied means the memory ran out: the call ends as MATLAB's
+    if (!text) mexErrMsgTxt(refhost::kOutOfMemoryMessage);
+    second = text;
+    mxFree(text);
   }
   // "get_data", chart, instance, data number: the datum's value as the debugger shows it
   if (second == "get_data" && nrhs >= 5) {

@@ -34,7 +34,8 @@ bool isText(const host::mxArray* array) { return array && host::mxIsChar(array);
 std::string textArgument(const host::mxArray* array, const char* what) {
   if (!isText(array)) matlabError("sf:argument", std::string("The ") + what + " must be text.");
   char* text = host::mxArrayToString(array);
-  if (!text) matlabError("sf:argument", std::string("The ") + what + " could not be read.");
+  // a char array that cannot be copied means the memory ran out: MATLAB's own error
+  if (!text) matlabError("MATLAB:nomem", kOutOfMemoryMessage);
   std::string result(text);
   host::mxFree(text);
   return result;

@@ -1,0 +1,420 @@
+// Allocation failure: every allocation (memory and arrays) of a whole chart block life and of
+// every machine command is made to fail once, in turn. Each time the failure must be reported
+// as the module reports it (the chart's own message, a trapped message carrying the host's
+// out-of-memory text, the documented text of a failed MATLAB conversion, or the host's own
+// out-of-memory error ending the call), nothing may leak, and a clean run right afterwards
+// must give the normal answers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/matrix.h"
+#include "refhost/mex/reference_host.h"
+#include "refhost/sim/reference_block.h"
+#include "tests/support/chart_blocks.h"
+#include "tests/support/host_test.h"
+
+namespace {
+
+using refhost::test::ChartBlockSpec;
+
+constexpr const char* kOutOfMemory = refhost::kOutOfMemoryMessage;
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A fresh module, debugger and host functions, as at the start of a MATLAB session.
+void freshSession() {
+  refhost::reloadModule();
+  refhost::resetDebugger();
+  refhost::resetSimulationFunctionAnswers();
+  refhost::registerSimulationFunctions();
+}
+
+// --- block lives
+
+// How one Simulink call of a life ended, and the outputs it left.
+struct StepRecord {
+  double flag = 0;
+  bool failed = false;     // a MATLAB error ended the call
+  std::string error;       // its text
+  std::string status;      // the block's error status
+  std::vector<std::vector<double>> outputs;
+  int reclaimedArrays = 0;
+  int reclaimedAllocations = 0;
+};
+
+bool operator==(const StepRecord& a, const StepRecord& b) {
+  return a.flag == b.flag && a.failed == b.failed && a.error == b.error && a.status == b.status &&
+         a.outputs == b.outputs;
+}
+
+std::string describe(const StepRecord& r) {
+  std::string text = "flag " + std::to_string(static_cast<int>(r.flag)) + ": ";
+  if (r.failed) return text + "MATLAB error \"" + r.error + "\"";
+  if (!r.status.empty()) return text + "block error \"" + r.status + "\"";
+  return text + "no error";
+}
+
+// The life of one block in a simulation, with a parameter update and a SimState save and
+// restore in the middle: set-up, start, initialize, enable, a step, SimState save, the outputs
+// spoilt, SimState restore, parameter update, a step, disable, code-generation record, terminate.
+const std::vector<double> kBlockLife = {111, 117, 102, 139, 104, 144, 145, 118, 104, 140, 119, 107};
+
+// The host's side of one life, made before it starts, so that every allocation counted during
+// the life is one of the module's or of the MATLAB functions it calls: the four inputs of each
+// Simulink call (the flag in the fourth) and the new value of g for the parameter update.
+class LifeArguments {
+ public:
+  LifeArguments() {
+    for (double flag : kBlockLife) {
+      std::vector<host::mxArray*> inputs = {host::mxCreateDoubleMatrix(0, 0, host::mxREAL),
+                                            host::mxCreateDoubleMatrix(0, 0, host::mxREAL),
+                                            host::mxCreateDoubleMatrix(0, 0, host::mxREAL),
+                                            host::mxCreateDoubleScalar(flag)};
+      steps_.push_back(inputs);
+    }
+    newG_ = host::mxCreateDoubleScalar(9.80665);
+  }
+  ~LifeArguments() {
+    for (auto& inputs : steps_)
+      for (host::mxArray* input : inputs) host::mxDestroyArray(input);
+    if (newG_ != nullptr) host::mxDestroyArray(newG_);
+  }
+  LifeArguments(const LifeArguments&) = delete;
+  LifeArguments& operator=(const LifeArguments&) = delete;
+
+  const host::mxArray** inputs(std::size_t step) {
+    prhs_.assign(steps_[step].begin(), steps_[step].end());
+    return prhs_.data();
+  }
+  // The new g, handed to the block (which keeps it and destroys the one it had).
+  bool newGTaken() const { return newG_ == nullptr; }
+  host::mxArray* takeNewG() {
+    host::mxArray* value = newG_;
+    newG_ = nullptr;
+    return value;
+  }
+
+ private:
+  std::vector<std::vector<host::mxArray*>> steps_;
+  std::vector<const host::mxArray*> prhs_;
+  host::mxArray* newG_ = nullptr;
+};
+
+// Simulink's call of mexFunction for the block, as the reference block's driver makes it
+// (negative nlhs, the block in plhs[1]), with the inputs made beforehand.
+StepRecord callBlock(refhost::Block& block, const ChartBlockSpec& spec, double flag,
+                     const host::mxArray** prhs) {
+  block.clearErrorStatus();
+  host::mxArray* plhs[2] = {nullptr, reinterpret_cast<host::mxArray*>(block.sim())};
+  refhost::CallOutcome outcome = refhost::callMexFunction(-1, plhs, 4, prhs);
+  StepRecord record;
+  record.flag = flag;
+  record.failed = outcome.failed;
+  record.error = outcome.error;
+  record.status = block.currentErrorStatus();
+  for (std::size_t port = 1; port < spec.outputWidths.size(); ++port)
+    record.outputs.push_back(block.output(static_cast<int>(port)));
+  record.reclaimedArrays = outcome.reclaimedArrays;
+  record.reclaimedAllocations = outcome.reclaimedAllocations;
+  return record;
+}
+
+// Runs the life on `block` from its first step. With `stopAtInjection`, stops after the step in
+// which the injected failure happened (its index in `failingStep`).
+std::vector<StepRecord> runLife(refhost::Block& block, const ChartBlockSpec& spec,
+                                LifeArguments& arguments, bool stopAtInjection, long injectAt,
+                                int* failingStep) {
+  std::vector<StepRecord> records;
+  for (std::size_t port = 1; port < spec.outputWidths.size(); ++port)
+    block.output(static_cast<int>(port)).assign(spec.outputWidths[port], 0.0);
+  for (std::size_t k = 0; k < kBlockLife.size(); ++k) {
+    const double flag = kBlockLife[k];
+    if (flag == 145) {
+      // the restore must bring back what the save took
+      for (std::size_t port = 1; port < spec.outputWidths.size(); ++port)
+        block.output(static_cast<int>(port)).assign(spec.outputWidths[port], 7.0);
+    }
+    if (flag == 118) {
+      block.setDialogParameter(2, arguments.takeNewG());  // g
+      block.setRunTimeParameterNeedsUpdate(2, true);
+    }
+    records.push_back(callBlock(block, spec, flag, arguments.inputs(k)));
+    if (stopAtInjection && refhost::allocationsSoFar() >= injectAt) {
+      *failingStep = static_cast<int>(k);
+      break;
+    }
+  }
+  return records;
+}
+
+// The texts the module reports for a conversion by MATLAB that did not succeed (the SimState
+// conversions and the decoding of the SimState description).
+bool isDocumentedConversionFailure(double flag, const std::string& text) {
+  const std::string raw2high = "Stateflow Internal Error: \nError calling 'chart_simctx_raw2high'.\n";
+  const std::string high2raw = "Stateflow Internal Error: \nError calling 'chart_simctx_high2raw'.\n";
+  const std::string decode =
+      "Stateflow Internal Error: \nError calling 'mxDecode' for encoded struct array.\n";
+  if (flag == 144) return endsWith(text, raw2high) || endsWith(text, decode);
+  if (flag == 145) return endsWith(text, high2raw) || endsWith(text, decode);
+  return false;
+}
+
+// Whether the step that met the injected failure reported it as the module does: the host's
+// out-of-memory error ending the call, a raised message that ends with the host's
+// out-of-memory text (a trapped MATLAB call that met it), the chart's own message at start,
+// or the documented text of a failed conversion. A step that went on as if nothing happened
+// has swallowed the failure.
+bool reportsFailure(const StepRecord& r) {
+  const std::string& text = r.failed ? r.error : r.status;
+  if (text.empty()) return false;
+  if (endsWith(text, kOutOfMemory)) return true;
+  if (!r.failed && r.flag == 117 && text == "Could not allocate memory for chart instance.") return true;
+  return isDocumentedConversionFailure(r.flag, text);
+}
+
+// What the walk met, for its summary: the report of each kind, with its count.
+using Tally = std::map<std::string, int>;
+
+void printTally(const char* what, long allocations, const Tally& tally) {
+  std::printf("allocation-failure walk, %s: %ld allocations, each failed once\n", what, allocations);
+  for (const auto& [report, count] : tally) std::printf("  %4d x %s\n", count, report.c_str());
+}
+
+class AllocationFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { freshSession(); }
+  void TearDown() override {
+    refhost::failAllocationAt(0);
+    freshSession();
+    EXPECT_EQ(refhost::liveArrays(), 0) << "arrays leaked by the test";
+    EXPECT_EQ(refhost::liveAllocations(), 0) << "memory leaked by the test";
+  }
+
+  // Walks the injected failure over every allocation of the block life of `spec`.
+  void walkBlockLife(const ChartBlockSpec& spec) {
+    // the normal answers, and how many allocations the life makes
+    std::vector<StepRecord> normal;
+    long allocations = 0;
+    {
+      refhost::Block block(refhost::test::chartBlockConfig(spec, 1.0));
+      refhost::test::prepareChartBlock(block, spec);
+      LifeArguments arguments;
+      refhost::resetAllocationCount();
+      normal = runLife(block, spec, arguments, false, 0, nullptr);
+      allocations = refhost::allocationsSoFar();
+      for (const StepRecord& r : normal) {
+        ASSERT_FALSE(r.failed) << describe(r);
+        ASSERT_EQ(r.status, "") << describe(r);
+        ASSERT_EQ(r.reclaimedArrays + r.reclaimedAllocations, 0) << describe(r);
+      }
+    }
+    ASSERT_GT(allocations, 0);
+
+    Tally tally;
+    for (long n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+      freshSession();
+      {
+        refhost::Block block(refhost::test::chartBlockConfig(spec, 1.0));
+        refhost::test::prepareChartBlock(block, spec);
+        LifeArguments arguments;
+        LifeArguments argumentsAgain;
+        const int arraysBefore = refhost::liveArrays();
+        const int allocationsBefore = refhost::liveAllocations();
+
+        refhost::resetAllocationCount();
+        refhost::failAllocationAt(n);
+        int failingStep = -1;
+        std::vector<StepRecord> records = runLife(block, spec, arguments, true, n, &failingStep);
+        refhost::failAllocationAt(0);
+        ASSERT_GE(failingStep, 0) << "the life made fewer allocations than the clean run";
+
+        // every step before the failing one went as normal; the failing one reported it
+        for (int k = 0; k < failingStep; ++k) EXPECT_EQ(records[k], normal[k]) << describe(records[k]);
+        const StepRecord& failing = records[failingStep];
+        EXPECT_TRUE(reportsFailure(failing)) << describe(failing);
+        // a call that the module ended itself must have destroyed everything it made
+        if (!failing.failed) {
+          EXPECT_EQ(failing.reclaimedArrays, 0) << describe(failing);
+          EXPECT_EQ(failing.reclaimedAllocations, 0) << describe(failing);
+        }
+        ++tally[describe(failing)];
+
+        // Simulink ends the simulation: the block is terminated, and nothing is left behind
+        if (failing.flag != 107) {
+          StepRecord terminated = callBlock(block, spec, 107, arguments.inputs(kBlockLife.size() - 1));
+          EXPECT_FALSE(terminated.failed) << describe(terminated);
+          EXPECT_EQ(terminated.reclaimedArrays + terminated.reclaimedAllocations, 0);
+        }
+        EXPECT_EQ(block.userData(), nullptr);
+        EXPECT_EQ(refhost::lockCount(), 0);
+        block.setSimStateSlot(nullptr);  // the host's copy of a saved SimState
+        // (a parameter update replaced the block's g with the new one: one array fewer)
+        EXPECT_EQ(refhost::liveArrays(), arraysBefore - (arguments.newGTaken() ? 1 : 0))
+            << "arrays leaked after " << describe(failing);
+        EXPECT_EQ(refhost::liveAllocations(), allocationsBefore)
+            << "memory leaked after " << describe(failing);
+        EXPECT_TRUE(block.hostFaults().empty()) << block.hostFaults().front();
+
+        // the next simulation, on the same module, gives the normal answers
+        refhost::test::prepareChartBlock(block, spec);
+        const int arraysAgain = refhost::liveArrays();
+        refhost::resetAllocationCount();
+        std::vector<StepRecord> again = runLife(block, spec, argumentsAgain, false, 0, nullptr);
+        ASSERT_EQ(again.size(), normal.size());
+        for (std::size_t k = 0; k < normal.size(); ++k)
+          EXPECT_EQ(again[k], normal[k]) << "after " << describe(failing) << ": " << describe(again[k]);
+        EXPECT_EQ(refhost::allocationsSoFar(), allocations);
+        block.setSimStateSlot(nullptr);
+        EXPECT_EQ(refhost::liveArrays(), arraysAgain - 1);
+        EXPECT_EQ(refhost::liveAllocations(), allocationsBefore);
+      }
+      if (HasFailure()) break;  // one broken trial tells enough
+    }
+    printTally(spec.name, allocations, tally);
+  }
+};
+
+TEST_F(AllocationFailureTest, EveryAllocationOfAPlantBlockLife) {
+  walkBlockLife(refhost::test::plantBlock());
+}
+
+TEST_F(AllocationFailureTest, EveryAllocationOfAControllerBlockLife) {
+  walkBlockLife(refhost::test::controllerBlock());
+}
+
+// --- machine commands
+
+// One MATLAB-level call of mexFunction: its arguments (the caller's) and its answer.
+struct Command {
+  std::vector<std::string> texts;  // text arguments; "#n" stands for the double n
+};
+
+const std::vector<Command> kCommands = {
+    {{"sf_get_check_sum"}},
+    {{"sf_get_check_sum", "machine"}},
+    {{"sf_get_check_sum", "exportedFcn"}},
+    {{"sf_get_check_sum", "makefile"}},
+    {{"sf_get_check_sum", "target"}},
+    {{"sf_get_check_sum", "chart", "#2"}},
+    {{"sf_get_check_sum", "chart", "#3"}},
+    {{"sf_get_check_sum", "chart", "#7"}},
+    {{"sf_get_check_sum", "library"}},  // declined: "Unsuccessful command."
+    {{"get_autoinheritance_info", "Quarvelin", "#2", "3tn5ZQS20tf3AyB29oPFhE"}},
+    {{"get_autoinheritance_info", "Quarvelin", "#3", "gfjKFT2jSYidbsOEhkZfkB"}},
+    {{"get_autoinheritance_info", "Quarvelin", "#3", "another"}},
+    {{"get_eml_resolved_functions_info", "Quarvelin", "#2"}},
+    {{"get_eml_resolved_functions_info", "Quarvelin", "#3"}},
+    {{"get_eml_resolved_functions_info", "Quarvelin", "#4"}},
+    {{"get_eml_resolved_functions_info", "Other", "#2"}},  // declined
+    {{"sf_debug_api", "animation"}},
+    {{"sf_mex_unlock"}},
+    {{"no_such_command"}},
+};
+
+struct CommandRecord {
+  bool failed = false;
+  std::string error;
+  std::unique_ptr<host::mxArray, void (*)(host::mxArray*)> answer{nullptr, host::mxDestroyArray};
+  int reclaimedArrays = 0;
+  int reclaimedAllocations = 0;
+};
+
+std::string describe(const Command& command, const CommandRecord& r) {
+  std::string text;
+  for (const std::string& part : command.texts) text += (text.empty() ? "" : " ") + part;
+  return text + ": " + (r.failed ? "MATLAB error \"" + r.error + "\"" : "answered");
+}
+
+// The arguments of every command, made before the commands run (the caller's arrays).
+class CommandArguments {
+ public:
+  CommandArguments() {
+    for (const Command& command : kCommands) {
+      std::vector<host::mxArray*> arguments;
+      for (const std::string& text : command.texts) {
+        arguments.push_back(text[0] == '#' ? host::mxCreateDoubleScalar(std::stod(text.substr(1)))
+                                           : host::mxCreateString(text.c_str()));
+      }
+      commands_.push_back(arguments);
+    }
+  }
+  ~CommandArguments() {
+    for (auto& arguments : commands_)
+      for (host::mxArray* argument : arguments) host::mxDestroyArray(argument);
+  }
+  CommandArguments(const CommandArguments&) = delete;
+  CommandArguments& operator=(const CommandArguments&) = delete;
+  std::vector<const host::mxArray*> of(std::size_t k) const {
+    return std::vector<const host::mxArray*>(commands_[k].begin(), commands_[k].end());
+  }
+
+ private:
+  std::vector<std::vector<host::mxArray*>> commands_;
+};
+
+CommandRecord runCommand(const CommandArguments& arguments, std::size_t k) {
+  std::vector<const host::mxArray*> prhs = arguments.of(k);
+  host::mxArray* plhs[1] = {nullptr};
+  refhost::CallOutcome outcome =
+      refhost::callMexFunction(1, plhs, static_cast<int>(prhs.size()), prhs.data());
+  CommandRecord record;
+  record.failed = outcome.failed;
+  record.error = outcome.error;
+  record.answer.reset(plhs[0]);
+  record.reclaimedArrays = outcome.reclaimedArrays;
+  record.reclaimedAllocations = outcome.reclaimedAllocations;
+  return record;
+}
+
+TEST_F(AllocationFailureTest, EveryAllocationOfEveryMachineCommand) {
+  CommandArguments arguments;
+  long allocations = 0;
+  Tally tally;
+  for (std::size_t k = 0; k < kCommands.size(); ++k) {
+    SCOPED_TRACE(describe(kCommands[k], CommandRecord{}));
+    freshSession();
+    refhost::resetAllocationCount();
+    const CommandRecord normal = runCommand(arguments, k);
+    const long made = refhost::allocationsSoFar();
+    allocations += made;
+    EXPECT_EQ(normal.reclaimedArrays + normal.reclaimedAllocations, 0);
+    const int arraysBefore = refhost::liveArrays();  // the arguments and the normal answer
+
+    for (long n = 1; n <= made; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(made));
+      freshSession();
+      refhost::resetAllocationCount();
+      refhost::failAllocationAt(n);
+      CommandRecord record = runCommand(arguments, k);
+      refhost::failAllocationAt(0);
+      // the command ends with the host's out-of-memory error, and leaves nothing behind
+      EXPECT_TRUE(record.failed) << describe(kCommands[k], record);
+      EXPECT_EQ(record.error, kOutOfMemory) << describe(kCommands[k], record);
+      EXPECT_EQ(record.answer, nullptr);
+      ++tally[describe(kCommands[k], record)];
+      EXPECT_EQ(refhost::liveArrays(), arraysBefore) << "arrays leaked";
+      EXPECT_EQ(refhost::liveAllocations(), 0) << "memory leaked";
+      EXPECT_EQ(refhost::trapFlag(), 0);
+
+      // the next call gives the normal answer
+      CommandRecord again = runCommand(arguments, k);
+      EXPECT_EQ(again.failed, normal.failed) << describe(kCommands[k], again);
+      EXPECT_EQ(again.error, normal.error);
+      EXPECT_TRUE(refhost::test::sameArray(normal.answer.get(), again.answer.get()))
+          << describe(kCommands[k], again);
+      if (HasFailure()) break;  // one broken trial tells enough
+    }
+    if (HasFailure()) break;
+  }
+  printTally("machine commands", allocations, tally);
+}
+
+}  // namespace

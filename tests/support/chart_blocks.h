@@ -1,0 +1,68 @@
+// The model's two chart blocks as the reference host configures them for a run: ports, the
+// look-up answers of "sfprivate", dialog parameters in Simulink's order and typical inputs.
+// Header-only; needs no test framework (the fuzz targets use it too).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/matrix.h"
+#include "refhost/sim/reference_block.h"
+
+namespace refhost::test {
+
+// One chart's block as the model holds it.
+struct ChartBlockSpec {
+  const char* name;  // "c2", "c3"
+  double chartFileNumber;
+  const char* specialization;
+  const char* path;
+  std::vector<int> inputWidths;
+  std::vector<int> outputWidths;  // output port 0 is not a data output
+  std::vector<double> parameters;  // dialog order: I3S3, b, g, (l3,) lS, m2, m3, mii
+  std::vector<std::vector<double>> inputs;
+};
+
+inline const ChartBlockSpec& plantBlock() {
+  static const ChartBlockSpec spec{
+      "c2", 2, "3tn5ZQS20tf3AyB29oPFhE", "Quarvelin/Plant", {4, 1, 1}, {1, 4},
+      {0.02, 0.1, 9.81, 0.25, 2.0, 0.5, 0.3},
+      {{0.1, 0.2, 0.3, 0.4}, {1.0}, {0.5}},
+  };
+  return spec;
+}
+
+inline const ChartBlockSpec& controllerBlock() {
+  static const ChartBlockSpec spec{
+      "c3", 3, "gfjKFT2jSYidbsOEhkZfkB", "Quarvelin/Controller", {4, 2, 2, 2, 2}, {1, 1, 1, 2},
+      {0.02, 0.1, 9.81, 0.5, 0.25, 2.0, 0.5, 0.3},
+      {{0.1, 0.2, 0.3, 0.4}, {0.5, -0.25}, {0.1, 0.0}, {0.0, 0.2}, {0.01, -0.02}},
+  };
+  return spec;
+}
+
+// The block configuration of `spec` with block handle `handle` (distinct per live block).
+inline BlockConfig chartBlockConfig(const ChartBlockSpec& spec, double handle) {
+  BlockConfig config;
+  config.path = spec.path;
+  config.chartFileNumber = spec.chartFileNumber;
+  config.specialization = spec.specialization;
+  config.handle = handle;
+  config.inputWidths = spec.inputWidths;
+  config.outputWidths = spec.outputWidths;
+  config.sampleTime = -1;
+  config.simStateCompliance = 3;
+  return config;
+}
+
+// Gives the block the chart's dialog parameters (new arrays, which the block keeps) and its
+// typical inputs.
+inline void prepareChartBlock(Block& block, const ChartBlockSpec& spec) {
+  std::vector<host::mxArray*> parameters;
+  for (double value : spec.parameters) parameters.push_back(host::mxCreateDoubleScalar(value));
+  block.setDialogParameters(parameters);
+  for (std::size_t port = 0; port < spec.inputs.size(); ++port)
+    block.input(static_cast<int>(port)) = spec.inputs[port];
+}
+
+}  // namespace refhost::test

@@ -107,6 +107,9 @@ void storeName(host::SimBlock* block, int index, const host::mxArray* varName) {
     host::mxFree(previous);
   }
   char* name = varName != nullptr ? host::mxArrayToString(varName) : nullptr;
+  // a text that cannot be copied means the memory ran out: never a work vector without its name
+  if (name == nullptr && varName != nullptr && host::mxIsChar(varName))
+    raiseError("Could not allocate memory for the name of work vector %d.", index);
   if (name != nullptr) host::mexMakeMemoryPersistent(name);
   host::setDWorkName(block, index, name);
 }

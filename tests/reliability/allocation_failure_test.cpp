@@ -45,13 +45,14 @@ struct StepRecord {
   std::string error;       // its text
   std::string status;      // the block's error status
   std::vector<std::vector<double>> outputs;
+  std::string codeGeneration;  // the work-vector names and record pairs the block holds
   int reclaimedArrays = 0;
   int reclaimedAllocations = 0;
 };
 
 bool operator==(const StepRecord& a, const StepRecord& b) {
   return a.flag == b.flag && a.failed == b.failed && a.error == b.error && a.status == b.status &&
-         a.outputs == b.outputs;
+         a.outputs == b.outputs && a.codeGeneration == b.codeGeneration;
 }
 
 std::string describe(const StepRecord& r) {
@@ -121,6 +122,10 @@ StepRecord callBlock(refhost::Block& block, const ChartBlockSpec& spec, double f
   record.status = block.currentErrorStatus();
   for (std::size_t port = 1; port < spec.outputWidths.size(); ++port)
     record.outputs.push_back(block.output(static_cast<int>(port)));
+  for (const refhost::DWorkRecord& dwork : block.dworks())
+    record.codeGeneration += std::string(dwork.name != nullptr ? dwork.name : "-") + " ";
+  for (const refhost::Block::RtwPair& pair : block.rtwPairs())
+    record.codeGeneration += pair.name + "=" + pair.value + " ";
   record.reclaimedArrays = outcome.reclaimedArrays;
   record.reclaimedAllocations = outcome.reclaimedAllocations;
   return record;
@@ -154,13 +159,22 @@ std::vector<StepRecord> runLife(refhost::Block& block, const ChartBlockSpec& spe
   return records;
 }
 
-// The texts the module reports for a conversion by MATLAB that did not succeed (the SimState
-// conversions and the decoding of the SimState description).
-bool isDocumentedConversionFailure(double flag, const std::string& text) {
+// The texts the module reports for a call of Stateflow's MATLAB side that did not succeed: the
+// optimization queries of a set-up while generating code, the SimState conversions and the
+// decoding of the SimState description.
+bool isDocumentedCallFailure(double flag, const std::string& text) {
+  const std::string preload =
+      "Stateflow Internal Error: \nError calling preload_infomatman_for_rtw_optimization_info.\n";
+  const std::string uintQuery =
+      "Stateflow Internal Error: \nInternal error calling rtw_optimization info.\n";
+  const std::string arrayQuery =
+      "Stateflow Internal Error: \nError calling rtw_optimization info.\nPlease regenerate code "
+      "to fix this problem.\n";
   const std::string raw2high = "Stateflow Internal Error: \nError calling 'chart_simctx_raw2high'.\n";
   const std::string high2raw = "Stateflow Internal Error: \nError calling 'chart_simctx_high2raw'.\n";
   const std::string decode =
       "Stateflow Internal Error: \nError calling 'mxDecode' for encoded struct array.\n";
+  if (flag == 111) return endsWith(text, preload) || endsWith(text, uintQuery) || endsWith(text, arrayQuery);
   if (flag == 144) return endsWith(text, raw2high) || endsWith(text, decode);
   if (flag == 145) return endsWith(text, high2raw) || endsWith(text, decode);
   return false;
@@ -168,15 +182,18 @@ bool isDocumentedConversionFailure(double flag, const std::string& text) {
 
 // Whether the step that met the injected failure reported it as the module does: the host's
 // out-of-memory error ending the call, a raised message that ends with the host's
-// out-of-memory text (a trapped MATLAB call that met it), the chart's own message at start,
-// or the documented text of a failed conversion. A step that went on as if nothing happened
-// has swallowed the failure.
+// out-of-memory text (a trapped MATLAB call that met it), the module's own messages for memory
+// it could not have (a chart instance at start, a work vector's name at set-up), or the
+// documented text of a failed call of Stateflow's MATLAB side. A step that went on as if
+// nothing happened has swallowed the failure; the one exception is Stateflow's registration of
+// the machine-parented data while generating code, whose status the set-up does not use.
 bool reportsFailure(const StepRecord& r) {
   const std::string& text = r.failed ? r.error : r.status;
-  if (text.empty()) return false;
+  if (text.empty()) return r.flag == 111 && refhost::machineParentedDworkCalls().empty();
   if (endsWith(text, kOutOfMemory)) return true;
   if (!r.failed && r.flag == 117 && text == "Could not allocate memory for chart instance.") return true;
-  return isDocumentedConversionFailure(r.flag, text);
+  if (r.flag == 111 && text.find("Could not allocate memory for the name of work vector ") == 0) return true;
+  return isDocumentedCallFailure(r.flag, text);
 }
 
 // What the walk met, for its summary: the report of each kind, with its count.
@@ -185,6 +202,46 @@ using Tally = std::map<std::string, int>;
 void printTally(const char* what, long allocations, const Tally& tally) {
   std::printf("allocation-failure walk, %s: %ld allocations, each failed once\n", what, allocations);
   for (const auto& [report, count] : tally) std::printf("  %4d x %s\n", count, report.c_str());
+}
+
+// Stateflow's description of three work vectors: a double, a fixed-point and a named type.
+host::mxArray* threeWorkVectors() {
+  const char* fields[] = {"size",     "type",       "isComplex", "extModeUpload", "varName",
+                          "resolveToSignalObject", "bitWidth", "isSigned", "wordLength",
+                          "slope",    "exponent",   "bias",      "typeSize"};
+  host::mxArray* d = host::mxCreateStructMatrix(1, 3, 13, fields);
+  const char* types[] = {"double", "fixpt", "ControllerBus"};
+  const char* names[] = {"is_active", "scaled", "bus"};
+  for (int i = 0; i < 3; ++i) {
+    host::mxSetField(d, i, "size", host::mxCreateDoubleScalar(i + 1));
+    host::mxSetField(d, i, "type", host::mxCreateString(types[i]));
+    host::mxSetField(d, i, "isComplex", host::mxCreateDoubleScalar(0));
+    host::mxSetField(d, i, "extModeUpload", host::mxCreateDoubleScalar(1));
+    host::mxSetField(d, i, "varName", host::mxCreateString(names[i]));
+    host::mxSetField(d, i, "resolveToSignalObject", host::mxCreateDoubleScalar(i == 0));
+    host::mxSetField(d, i, "bitWidth", host::mxCreateDoubleScalar(8));
+    host::mxSetField(d, i, "typeSize", host::mxCreateDoubleScalar(16));
+  }
+  host::mxSetField(d, 1, "isSigned", host::mxCreateDoubleScalar(1));
+  host::mxSetField(d, 1, "wordLength", host::mxCreateDoubleScalar(12));
+  host::mxSetField(d, 1, "slope", host::mxCreateDoubleScalar(0.25));
+  host::mxSetField(d, 1, "exponent", host::mxCreateDoubleScalar(-2));
+  host::mxSetField(d, 1, "bias", host::mxCreateDoubleScalar(0));
+  return d;
+}
+
+// Stateflow's answers to the optimization queries of an inlinable controller chart.
+void answerAsWhileGeneratingCode() {
+  using refhost::sfNumbers;
+  using refhost::setOptimizationAnswer;
+  setOptimizationAnswer("chart_inlinable", sfNumbers({1}));
+  setOptimizationAnswer("RTWCG", sfNumbers({1}));
+  setOptimizationAnswer("gatewayCannotBeInlinedMultipleTimes", sfNumbers({1}));
+  setOptimizationAnswer("expressionable_inputs", sfNumbers({1, 0, 1, 0, 1}));
+  setOptimizationAnswer("reusable_outputs", sfNumbers({1, 1, 0}));
+  setOptimizationAnswer("dworkInfo", refhost::sfValue(threeWorkVectors));
+  setOptimizationAnswer("machineDataVarInfo", sfNumbers({1, 2}));
+  setOptimizationAnswer("requiredStackSize", sfNumbers({2048}));
 }
 
 class AllocationFailureTest : public ::testing::Test {
@@ -197,13 +254,26 @@ class AllocationFailureTest : public ::testing::Test {
     EXPECT_EQ(refhost::liveAllocations(), 0) << "memory leaked by the test";
   }
 
-  // Walks the injected failure over every allocation of the block life of `spec`.
-  void walkBlockLife(const ChartBlockSpec& spec) {
+  // Walks the injected failure over every allocation of the block life of `spec`; while
+  // generating code with Stateflow's optimization answers when `generating` is set.
+  void walkBlockLife(const ChartBlockSpec& spec, bool generating = false) {
+    const char* what = generating ? "c3 generating code" : spec.name;
+    auto session = [generating] {
+      freshSession();
+      if (generating) answerAsWhileGeneratingCode();
+    };
+    refhost::BlockConfig config = refhost::test::chartBlockConfig(spec, 1.0);
+    if (generating) {
+      config.runMode = 2;
+      config.buildKind = 1;
+      config.serviceTypeIds = {{"ControllerBus", 41}};
+    }
     // the normal answers, and how many allocations the life makes
     std::vector<StepRecord> normal;
     long allocations = 0;
+    session();
     {
-      refhost::Block block(refhost::test::chartBlockConfig(spec, 1.0));
+      refhost::Block block(config);
       refhost::test::prepareChartBlock(block, spec);
       LifeArguments arguments;
       refhost::resetAllocationCount();
@@ -220,9 +290,9 @@ class AllocationFailureTest : public ::testing::Test {
     Tally tally;
     for (long n = 1; n <= allocations; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
-      freshSession();
+      session();
       {
-        refhost::Block block(refhost::test::chartBlockConfig(spec, 1.0));
+        refhost::Block block(config);
         refhost::test::prepareChartBlock(block, spec);
         LifeArguments arguments;
         LifeArguments argumentsAgain;
@@ -278,7 +348,7 @@ class AllocationFailureTest : public ::testing::Test {
       }
       if (HasFailure()) break;  // one broken trial tells enough
     }
-    printTally(spec.name, allocations, tally);
+    printTally(what, allocations, tally);
   }
 };
 
@@ -288,6 +358,12 @@ TEST_F(AllocationFailureTest, EveryAllocationOfAPlantBlockLife) {
 
 TEST_F(AllocationFailureTest, EveryAllocationOfAControllerBlockLife) {
   walkBlockLife(refhost::test::controllerBlock());
+}
+
+// The set-up's queries, the work vectors and their names, the cached optimization information
+// and the code-generation record.
+TEST_F(AllocationFailureTest, EveryAllocationOfAControllerBlockLifeWhileGeneratingCode) {
+  walkBlockLife(refhost::test::controllerBlock(), true);
 }
 
 // --- machine commands

@@ -1,0 +1,109 @@
+// What the allocation-failure walk and the fuzzers found, each pinned down where it was found:
+// exhausted memory and unusable input end in the documented message and nothing else.
+#include <string>
+#include <vector>
+
+#include "bridge/error_trap.h"
+#include "sfunction/sfunction.h"
+#include "tests/support/chart_blocks.h"
+#include "tests/support/module_test.h"
+
+namespace {
+
+using refhost::Block;
+using refhost::test::callBlock;
+using refhost::test::callModule;
+using refhost::test::charRow;
+using refhost::test::inMexCall;
+using refhost::test::trappedMessage;
+
+constexpr const char* kOutOfMemory = refhost::kOutOfMemoryMessage;
+
+class FindingsTest : public ModuleTest {};
+
+// The host's functions "sf" and "sfprivate" read their command text with mxArrayToString; a
+// copy that cannot be had is MATLAB's out-of-memory error, not an unreadable command.
+TEST_F(FindingsTest, TheHostFunctionsReportExhaustedMemoryWhileReadingTheirCommand) {
+  for (const char* function : {"sf", "sfprivate"}) {
+    SCOPED_TRACE(function);
+    inMexCall([&] {
+      host::mxArray* command = charRow("get_machine_and_chart_file_number");
+      host::mxArray* results[1] = {nullptr};
+      host::mexSetTrapFlag(1);
+      refhost::failAllocationAt(1);
+      int status = host::mexCallMATLAB(1, results, 1, &command, function);
+      refhost::failAllocationAt(0);
+      host::mexSetTrapFlag(0);
+      EXPECT_NE(status, 0);
+      EXPECT_EQ(refhost::lastError(), kOutOfMemory);
+      EXPECT_EQ(results[0], nullptr);
+      host::mxDestroyArray(command);
+    });
+  }
+}
+
+// The debugger's command family copies its second argument; without memory for the copy the
+// call ends with the out-of-memory error instead of answering for an empty command.
+TEST_F(FindingsTest, TheDebuggerCommandFamilyEndsWithTheOutOfMemoryError) {
+  host::mxArray* command = charRow("sf_debug_api");
+  host::mxArray* subcommand = charRow("animation");
+  refhost::failAllocationAt(1);
+  refhost::test::CommandResult answer = callModule({command, subcommand});
+  refhost::failAllocationAt(0);
+  EXPECT_TRUE(answer.outcome.failed);
+  EXPECT_EQ(answer.outcome.error, kOutOfMemory);
+  EXPECT_EQ(answer.result(), nullptr);
+}
+
+// A dialog parameter that MATLAB cannot convert to double ends the initialization with the
+// parameter's prefix and MATLAB's own text, not with the import's internal check for a missing
+// array (no assertion report in the command window).
+TEST_F(FindingsTest, AParameterThatCannotBeConvertedReportsMatlabsText) {
+  const refhost::test::ChartBlockSpec& spec = refhost::test::plantBlock();
+  Block block(refhost::test::chartBlockConfig(spec, 1.0));
+  refhost::test::prepareChartBlock(block, spec);
+  block.setDialogParameter(2, host::mxCreateStructMatrix(1, 1, 0, nullptr));  // g
+  for (double flag : {111.0, 117.0, 102.0}) ASSERT_FALSE(callBlock(block, flag).failed);
+  EXPECT_EQ(block.errorStatus(),
+            "Error evaluating data 'g' in the parent workspace.\n"
+            "Conversion to double from struct is not possible.");
+  EXPECT_EQ(refhost::commandWindow(), "");
+  // the same for the parameter update, which runs untrapped
+  block.setRunTimeParameterNeedsUpdate(2, true);
+  Block::Outcome update = callBlock(block, 118);
+  EXPECT_TRUE(update.failed);
+  EXPECT_EQ(update.error,
+            "Error evaluating data 'g' in the parent workspace.\n"
+            "Conversion to double from struct is not possible.");
+  EXPECT_FALSE(callBlock(block, 107).failed);
+}
+
+// While generating code, a work vector's name that cannot be copied ends the set-up with the
+// module's message; the work vector is never left without its name.
+TEST_F(FindingsTest, AWorkVectorNameWithoutMemoryEndsTheSetUp) {
+  refhost::BlockConfig config;
+  config.runMode = 2;
+  config.buildKind = 1;
+  Block block(config);
+  const char* fields[] = {"size", "type", "varName"};
+  host::mxArray* description = host::mxCreateStructMatrix(1, 2, 3, fields);
+  for (int i = 0; i < 2; ++i) {
+    host::mxSetField(description, i, "size", host::mxCreateDoubleScalar(1));
+    host::mxSetField(description, i, "type", charRow("double"));
+    host::mxSetField(description, i, "varName", charRow(i == 0 ? "first" : "second"));
+  }
+  // the first name is copied; the copy of the second fails
+  std::string message = trappedMessage([&] {
+    refhost::failAllocationAt(2);
+    quarvelin::registerDWorks(block.sim(), description);
+  });
+  refhost::failAllocationAt(0);
+  EXPECT_EQ(message, "Could not allocate memory for the name of work vector 1.");
+  ASSERT_EQ(block.dworks().size(), 2u);
+  EXPECT_STREQ(block.dworks()[0].name, "first");
+  EXPECT_EQ(block.dworks()[1].name, nullptr);
+  inMexCall([&] { quarvelin::releaseDWorkNames(block.sim()); });
+  host::mxDestroyArray(description);
+}
+
+}  // namespace

@@ -106,10 +106,14 @@ void mdlExtModeExec(host::SimBlock* block) {
 }
 
 // Trapped: marks the block started, initializes the machine, has the chart create its instance
-// (which it links through userData), and locks the module while it is in use.
+// (which it links through userData), and locks the module while it is in use. A block whose
+// chart has started already (a start without a terminate since) has that chart terminated
+// first, so that its instance is not lost.
 void mdlStart(host::SimBlock* block) {
   runTrapped(block, [block] {
     host::setOptions(block, host::options(block) | kStartedOption);
+    ChartOps* started = chartOpsOf(block);
+    if (started != nullptr && started->onTerminate != nullptr) started->onTerminate(started->instance);
     host::setUserData(block, nullptr);
     initializeMachine(block);
     lookUpChart(block, 117, 0);

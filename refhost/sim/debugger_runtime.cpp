@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/error_trap.h"
+#include "bridge/integer_conversion.h"
 #include "refhost/mex/reference_host.h"
 #include "refhost/sim/debugger_state.h"
 #include "sfunction/sfunction.h"
@@ -311,9 +312,10 @@ int debug_api_dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
   }
   // "get_data", chart, instance, data number: the datum's value as the debugger shows it
   if (second == "get_data" && nrhs >= 5) {
-    mxArray* value = refhost::readDebugData(
-        static_cast<std::uint32_t>(mxGetScalar(prhs[2])),
-        static_cast<std::uint32_t>(mxGetScalar(prhs[3])), static_cast<int>(mxGetScalar(prhs[4])));
+    // the numbers by the module's one conversion rule: any double is a valid argument
+    mxArray* value = refhost::readDebugData(quarvelin::toUint32(mxGetScalar(prhs[2])),
+                                            quarvelin::toUint32(mxGetScalar(prhs[3])),
+                                            quarvelin::toInt32(mxGetScalar(prhs[4])));
     plhs[0] = value ? value : mxCreateDoubleMatrix(0, 0, mxREAL);
     return 1;
   }

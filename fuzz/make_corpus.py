@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+# Writes the fuzz targets' seed corpora (fuzz/corpus/<target>/), one file per seed, in the byte
+# format of fuzz/fuzz_input.h: the machine commands, typical imports and exports, and the
+# lives of chart blocks, in order and out of order. Run from anywhere; rewrites the seeds.
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# the interesting doubles of fuzz_input.h by value (their table index is one byte)
+TABLE = [0.0, -0.0, 1.0, -1.0, 2.0, 3.0, 4.0, 0.5, 2.5, -2.5, 7.0, 9.81, 100.0]
+
+
+def num(value):
+    if value in TABLE and not (value == 0 and str(value).startswith('-')):
+        return bytes([TABLE.index(value)])
+    return b'\xe0' + struct.pack('<d', value)
+
+
+def word(words, name):
+    return bytes([0x80 + words.index(name)])
+
+
+def raw_text(text):
+    data = text.encode()
+    return bytes([len(data)]) + data
+
+
+# --- arrays
+def scalar(value):
+    return b'\x10' + num(value)
+
+
+def text_array(words, name):
+    return b'\x0c' + word(words, name)
+
+
+def doubles(rows, columns, values):
+    return b'\x00' + bytes([2, rows, columns]) + b''.join(num(v) for v in values)
+
+
+def int32s(rows, columns, values):
+    return b'\x07' + b'\x00' + bytes([2, rows, columns]) + b''.join(struct.pack('<i', v) for v in values)
+
+
+def complex_scalar(re, im):
+    return b'\x01' + bytes([2, 1, 1]) + num(re) + num(im)
+
+
+def struct_of(words, fields):
+    # 1-by-1, fields from the field-name table by index, every value given
+    data = b'\x0d' + bytes([1, 1, len(fields)]) + bytes(fields)
+    return data
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+# --- mexFunction
+MEX_WORDS = ["sf_get_check_sum", "machine", "exportedFcn", "makefile", "chart", "target",
+             "sf_mex_unlock", "get_autoinheritance_info", "get_eml_resolved_functions_info",
+             "Quarvelin", "3tn5ZQS20tf3AyB29oPFhE", "gfjKFT2jSYidbsOEhkZfkB", "sf_debug_api",
+             "get_data", "animation", "embedded.fi", "sf_get_check_sum_and_more_than_twenty"]
+
+
+def call(nlhs, *arguments):
+    return bytes([nlhs, len(arguments)]) + b''.join(arguments)
+
+
+def t(name):
+    return text_array(MEX_WORDS, name)
+
+
+write('mex_call', 'check_sum', call(1, t("sf_get_check_sum")))
+for kind in ["machine", "exportedFcn", "makefile", "target"]:
+    write('mex_call', 'check_sum_' + kind, call(1, t("sf_get_check_sum"), t(kind)))
+write('mex_call', 'check_sum_chart_2', call(1, t("sf_get_check_sum"), t("chart"), scalar(2)))
+write('mex_call', 'check_sum_chart_3', call(1, t("sf_get_check_sum"), t("chart"), scalar(3)))
+write('mex_call', 'check_sum_chart_only', call(1, t("sf_get_check_sum"), t("chart")))
+write('mex_call', 'autoinheritance_2',
+      call(1, t("get_autoinheritance_info"), t("Quarvelin"), scalar(2), t("3tn5ZQS20tf3AyB29oPFhE")))
+write('mex_call', 'autoinheritance_3',
+      call(1, t("get_autoinheritance_info"), t("Quarvelin"), scalar(3), t("gfjKFT2jSYidbsOEhkZfkB")))
+write('mex_call', 'resolved_2', call(1, t("get_eml_resolved_functions_info"), t("Quarvelin"), scalar(2)))
+write('mex_call', 'resolved_3', call(1, t("get_eml_resolved_functions_info"), t("Quarvelin"), scalar(3)))
+write('mex_call', 'unlock', call(0, t("sf_mex_unlock")))
+write('mex_call', 'debug_api', call(1, t("sf_debug_api"), t("animation")))
+write('mex_call', 'debug_get_data',
+      call(1, t("sf_debug_api"), t("get_data"), scalar(1), scalar(1), scalar(0)))
+write('mex_call', 'numeric_command', call(1, scalar(1)))
+write('mex_call', 'no_arguments', call(1))
+write('mex_call', 'struct_kind', call(1, t("sf_get_check_sum"), struct_of(MEX_WORDS, [0, 1])))
+write('mex_call', 'long_command', call(2, t("sf_get_check_sum_and_more_than_twenty"), scalar(7)))
+
+# --- typed import and export
+# mode, strict, type index, complexity, layout, dimension count, sizes, then the array or data
+def imp(mode, strict, type_index, complex_choice, layout, dims, tail):
+    return bytes([mode, strict, type_index, complex_choice, layout, len(dims)] + dims) + tail
+
+
+IMPORT_WORDS = ["xt", "g", "embedded.fi", "double", "int8"]
+write('typed_import', 'scalar_expanded', imp(0, 0, 0, 0, 0, [4], scalar(2)))
+write('typed_import', 'strict_row', imp(0, 1, 0, 0, 1, [4], doubles(1, 4, [1, 2, 3, 4])))
+write('typed_import', 'strict_column', imp(0, 1, 0, 0, 1, [4], doubles(4, 1, [1, 2, 3, 4])))
+write('typed_import', 'size_mismatch', imp(0, 1, 0, 0, 1, [4], doubles(2, 2, [1, 2, 3, 4])))
+write('typed_import', 'row_major_int32', imp(0, 0, 0, 0, 0, [2, 3], int32s(2, 3, [1, 2, 3, 4, 5, 6])))
+write('typed_import', 'uint8_out_of_bounds', imp(0, 0, 3, 0, 1, [], b'\x10' + num(300.0)))
+write('typed_import', 'uint8_loss', imp(0, 0, 3, 0, 1, [], scalar(2.5)))
+write('typed_import', 'complex_into_real', imp(0, 0, 0, 0, 1, [], complex_scalar(1, 0)))
+write('typed_import', 'real_into_complex', imp(0, 0, 0, 2, 1, [2], doubles(1, 2, [1, 2])))
+write('typed_import', 'reference_strict', imp(1, 1, 0, 0, 1, [4], doubles(4, 1, [1, 2, 3, 4])))
+write('typed_import', 'parent_class_mismatch', imp(2, 1, 0, 0, 1, [], int32s(1, 1, [7])))
+write('typed_import', 'single_tiny', imp(0, 0, 1, 0, 1, [], b'\x10' + num(-1e-40)))
+write('typed_import', 'sparse', imp(0, 0, 0, 0, 1, [], b'\x0f\x00\x01\x01' + num(2)))
+write('typed_import', 'embedded_object', imp(0, 0, 6, 0, 1, [], b'\x0f\x01' + scalar(3)))
+write('typed_import', 'enumeration', imp(0, 0, 16, 0, 1, [], b'\x0f\x03' + bytes([2, 1, 1]) + struct.pack('<i', 2)))
+write('typed_import', 'text_type', imp(0, 1, 15, 0, 1, [1, 2], text_array(IMPORT_WORDS, "xt")))
+write('typed_import', 'struct', imp(0, 0, 0, 0, 1, [], struct_of(IMPORT_WORDS, [0])))
+write('typed_import', 'seventeen_dimensions', imp(0, 0, 0, 0, 1, [1] * 17, scalar(1)))
+write('typed_import', 'export_row_major',
+      imp(3, 0, 0, 0, 0, [2, 3], b''.join(struct.pack('<d', v) for v in [1, 2, 3, 4, 5, 6])))
+write('typed_import', 'export_text', imp(3, 0, 15, 0, 1, [1, 5], b'hello'))
+write('typed_import', 'export_complex_single',
+      imp(3, 0, 1, 1, 1, [3], b''.join(struct.pack('<f', v) for v in [1, -1, 2, -2, 3, -3])))
+write('typed_import', 'export_uint8_scalar', imp(3, 0, 3, 0, 0, [], b'\x07'))
+
+# --- block methods
+FLAGS = [111, 117, 102, 104, 104, 104, 107, 144, 145, 118, 139, 140, 119, 101, 103, 105, 106,
+         108, 112, 113, 115, 116, 126, 127, 131, 134, 142, 0, 146]
+BLOCK_WORDS = ["sf_debug_api", "get_data", "sf_get_check_sum", "chart", "sf_mex_unlock",
+               "get_autoinheritance_info", "get_eml_resolved_functions_info", "Quarvelin",
+               "get_sfun_block_specialization", "get_machine_and_chart_file_number",
+               "chart_simctx_raw2high", "chart_simctx_high2raw", "xt", "is_active_c2_Quarvelin"]
+# sample time inherited, simulation, every host entry, SimState compliant, widths, no host
+# flags, no instance support word, every input with its signal
+SIMULATING = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1])
+GENERATING = bytes([0, 0, 0xFF, 1, 1, 1, 1, 1])
+CONTINUOUS = bytes([1, 2, 0xFF, 1, 1, 1, 1, 1])
+
+
+def flags(*values, block=0):
+    return b''.join(bytes([block, 0, FLAGS.index(v)]) for v in values)
+
+
+def blocks(controller_first, *configs):
+    return bytes([1 if controller_first else 0, len(configs) - 1]) + b''.join(configs)
+
+
+LIFE = (111, 117, 102, 139, 104, 104, 144, 145, 118, 104, 140, 107)
+write('block_methods', 'plant_life', blocks(False, SIMULATING) + flags(*LIFE))
+write('block_methods', 'controller_life', blocks(True, SIMULATING) + flags(*LIFE))
+write('block_methods', 'continuous_life', blocks(False, CONTINUOUS) + flags(*LIFE))
+write('block_methods', 'generating_code', blocks(True, GENERATING) + flags(111, 117, 102, 104, 119, 107))
+write('block_methods', 'two_blocks',
+      blocks(False, SIMULATING, SIMULATING) +
+      flags(111, 117, block=0) + flags(111, 117, 102, block=1) + flags(102, 104, block=0) +
+      flags(104, 107, block=1) + flags(104, 107, block=0))
+write('block_methods', 'out_of_order',
+      blocks(False, SIMULATING) + flags(104, 102, 144, 145, 107, 111, 107, 107, 117, 102, 104, 107))
+write('block_methods', 'start_twice', blocks(True, SIMULATING) + flags(111, 117, 117, 102, 104, 107))
+# a SimState of garbage: a struct with the datum names but wrong values, then a restore
+garbage = b'\x0d' + bytes([1, 1, 2, 0, 1]) + b'\x01' + scalar(1) + b'\x01' + text_array(BLOCK_WORDS, "xt")
+write('block_methods', 'garbage_simstate',
+      blocks(False, SIMULATING) + flags(111, 117, 102, 104) + bytes([0, 6, 1]) + garbage + flags(145, 107))
+# inputs and time, then a step
+write('block_methods', 'inputs_and_time',
+      blocks(False, SIMULATING) + flags(111, 117, 102) + bytes([0, 4, 0]) + num(1e300) + num(-1) +
+      num(0.5) + num(2) + bytes([0, 5]) + num(0.5) + b'\x01\x01' + flags(104, 107))
+# a parameter of garbage, then initialize and update
+write('block_methods', 'garbage_parameter',
+      blocks(True, SIMULATING) + flags(111, 117) + bytes([0, 7, 2, 0]) + struct_of(BLOCK_WORDS, []) +
+      b'\x01' + flags(102, 118, 107))
+# the debugger's data view in the middle of a simulation, and after it
+get_data = bytes([0, 8, 5, 1]) + word(BLOCK_WORDS, "sf_debug_api") + b'\x01' + word(BLOCK_WORDS, "get_data") + \
+    b'\x00' + num(1) + b'\x00' + num(1) + b'\x00' + num(4)
+write('block_methods', 'debugger_data_view',
+      blocks(False, SIMULATING) + flags(111, 117, 102, 104) + get_data + flags(107) + get_data)
+# a debugged instance whose breakpoint stops the step
+write('block_methods', 'breakpoint_error',
+      blocks(False, SIMULATING) + flags(111, 117, 102) + bytes([0, 13, 0, 0, 0, 5]) + flags(104, 102, 104, 107))
+# a failing host function at set-up and at SimState save
+write('block_methods', 'failing_sfprivate',
+      blocks(False, SIMULATING) + flags(111, 117, 102) + bytes([0, 9, 2, 0]) + flags(144, 107) +
+      bytes([0, 9, 1, 0]) + flags(111, 117, 107))

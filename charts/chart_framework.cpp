@@ -2,6 +2,8 @@
 // disable, the gateway of one step, terminate and the code-generation record.
 #include "charts/chart_framework.h"
 
+#include <cstring>
+
 #include "bridge/error_trap.h"
 #include "charts/charts.h"
 #include "gateway/simulink.h"
@@ -44,10 +46,22 @@ void chartMethodDispatcher(const ChartDescriptor& d, const ChartOps& prototype,
 }
 
 void chartStart(const ChartDescriptor& d, const ChartOps& prototype, host::SimBlock* block) {
-  // the instance outlives this call: persistent, zero-filled, freed at terminate
-  void* instance = host::mxCalloc(1, d.layout.size);
-  if (instance == nullptr) raiseError("Could not allocate memory for chart instance.");
-  host::mexMakeMemoryPersistent(instance);
+  // a block that holds this chart's instance from a start without a terminate since starts it
+  // again in the same record, zero-filled, so that no address the debugger keeps is freed;
+  // another chart's record is terminated first
+  auto* held = static_cast<ChartOps*>(host::userData(block));
+  void* instance = nullptr;
+  if (held != nullptr && held->onStart == prototype.onStart) {
+    instance = held->instance;
+    std::memset(instance, 0, d.layout.size);
+  } else {
+    if (held != nullptr && held->onTerminate != nullptr) held->onTerminate(held->instance);
+    host::setUserData(block, nullptr);
+    // the instance outlives this call: persistent, zero-filled, freed at terminate
+    instance = host::mxCalloc(1, d.layout.size);
+    if (instance == nullptr) raiseError("Could not allocate memory for chart instance.");
+    host::mexMakeMemoryPersistent(instance);
+  }
   ChartOps& ops = instanceOps(d, instance);
   ops = prototype;
   ops.instance = instance;

@@ -1,12 +1,12 @@
 // Fuzz target: arbitrary sequences of Simulink method flags on one or two chart blocks, with
 // arbitrary port values, times, dialog parameters, SimStates, port-method arguments, host
-// configurations, failing host functions, debugger sessions and MATLAB-level commands in
-// between: out-of-order lives included (outputs before start, start twice, terminate twice,
+// configurations, failing host functions, exhausted memory, debugger sessions and MATLAB-level
+// commands in between: out-of-order lives included (outputs before start, start twice, terminate twice,
 // restart after terminate, a SimState of garbage).
 //
 // Input: the configuration (chart, sample time, run mode, which host entries the block
-// offers, SimState compliance, flags, which inputs have signals, a second block), then
-// operations until the input ends (at most 64).
+// offers, SimState compliance, flags, which inputs have signals, its dialog parameters, a
+// second block), then operations until the input ends (at most 64).
 //
 // What must hold for every call: it ends normally or with a MATLAB error, a call that returned
 // leaves nothing for the host to reclaim, the module never does what a real host would not
@@ -44,7 +44,13 @@ void checkCall(const refhost::Block::Outcome& outcome, double flag) {
   if (!outcome.failed && (outcome.reclaimedArrays != 0 || outcome.reclaimedAllocations != 0))
     fuzz::fault("a block call that returned left arrays or memory behind", std::to_string(flag));
   if (outcome.failed && outcome.error.empty()) fuzz::fault("a MATLAB error without a message");
+  if (refhost::trapFlag() != 0) fuzz::fault("the host's trap flag was left set");
+  if (quarvelin::currentLandingPoint() != nullptr) fuzz::fault("a landing point left armed");
 }
+
+// The driver makes the four inputs of a Simulink call first; allocations from the fifth on are
+// the call's own.
+constexpr long kDriverAllocations = 4;
 
 void checkHostFaults(const refhost::Block& block) {
   if (!block.hostFaults().empty()) fuzz::fault("a host fault", block.hostFaults().front());
@@ -83,15 +89,19 @@ void command(fuzz::Input& input) {
     arguments.push_back(input.flag() ? host::mxCreateString(input.text().c_str()) : input.scalar());
   std::vector<const host::mxArray*> prhs(arguments.begin(), arguments.end());
   host::mxArray* plhs[1] = {nullptr};
+  refhost::failAllocationAt(input.below(4) == 0 ? 1 + input.byte() : 0);
   refhost::CallOutcome outcome =
       refhost::callMexFunction(1, plhs, nrhs, prhs.empty() ? nullptr : prhs.data());
+  refhost::failAllocationAt(0);
   fuzz::expectNothingReclaimed(outcome, "a command");
   if (plhs[0] != nullptr) host::mxDestroyArray(plhs[0]);
   for (host::mxArray* argument : arguments) host::mxDestroyArray(argument);
 }
 
-// Makes one chart instance "debugged": every `period`-th of its debugger operations raises
-// through the module's error trap, as a breakpoint's error would.
+// Makes one chart instance "debugged": at every `period`-th of its debugger operations it stops
+// as at a breakpoint and does what a person at the debugger does: ends the simulation with an
+// error through the module's trap, looks at every symbol of the running step, gives one of
+// them a new value (of any class and shape), or reads and writes a chart datum.
 void debugInstance(fuzz::Input& input) {
   if (input.flag()) {
     refhost::clearDebuggedInstance();
@@ -101,8 +111,36 @@ void debugInstance(fuzz::Input& input) {
   const std::uint32_t instance = 1 + input.below(2);
   auto count = std::make_shared<unsigned>(0);
   const unsigned period = 1 + input.below(40);
-  refhost::setDebuggedInstance(chart, instance, [count, period](const refhost::DebugCall&) {
-    if (++*count % period == 0) quarvelin::raiseError("%s", "Breakpoint: the simulation was stopped.");
+  fuzz::Input* session = &input;
+  refhost::setDebuggedInstance(chart, instance, [=](const refhost::DebugCall&) {
+    if (++*count % period != 0) return;
+    switch (session->below(4)) {
+      case 0:
+        quarvelin::raiseError("%s", "Breakpoint: the simulation was stopped.");
+      case 1:
+        for (const refhost::DebugSymbol& symbol : refhost::currentDebugSymbols()) {
+          if (symbol.marshalOut == nullptr) continue;
+          host::mxArray* value = symbol.marshalOut(refhost::currentDebugChartInstance(), symbol.address);
+          if (value != nullptr) host::mxDestroyArray(value);
+        }
+        return;
+      case 2: {
+        const std::vector<refhost::DebugSymbol>& symbols = refhost::currentDebugSymbols();
+        if (symbols.empty()) return;
+        const refhost::DebugSymbol& symbol = symbols[session->below(static_cast<unsigned>(symbols.size()))];
+        if (symbol.marshalIn == nullptr) return;
+        symbol.marshalIn(refhost::currentDebugChartInstance(), session->array(), symbol.name,
+                         symbol.address);
+        return;
+      }
+      default: {
+        const int datum = static_cast<int>(session->below(17)) - 1;
+        host::mxArray* value = refhost::readDebugData(chart, instance, datum);
+        if (value != nullptr) host::mxDestroyArray(value);
+        refhost::writeDebugData(chart, instance, datum, session->array());
+        return;
+      }
+    }
   });
 }
 
@@ -120,19 +158,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         controllerFirst ? &refhost::test::plantBlock() : &refhost::test::controllerBlock()};
     const int blockCount = 1 + static_cast<int>(input.below(2));
     std::vector<std::unique_ptr<refhost::Block>> blocks;
+    std::vector<unsigned> dialogCounts;
     for (int b = 0; b < blockCount; ++b) {
       blocks.push_back(std::make_unique<refhost::Block>(configure(input, *specs[b], b + 1.0)));
       refhost::test::prepareChartBlock(*blocks.back(), *specs[b]);
+      // one block in four has fewer dialog parameters than its chart reads
+      unsigned count = static_cast<unsigned>(specs[b]->parameters.size());
+      if (input.below(4) == 0) {
+        count = input.below(count);
+        std::vector<host::mxArray*> parameters;
+        for (unsigned k = 0; k < count; ++k) parameters.push_back(input.scalar());
+        blocks.back()->setDialogParameters(parameters);
+      }
+      dialogCounts.push_back(count);
     }
 
     for (int step = 0; step < 64 && !input.empty(); ++step) {
       const int b = static_cast<int>(input.below(static_cast<unsigned>(blockCount)));
       refhost::Block& block = *blocks[b];
       const refhost::test::ChartBlockSpec& spec = *specs[b];
-      switch (input.below(14)) {
+      switch (input.below(16)) {
         case 0: case 1: case 2: case 3: {
           const double flag = kFlags[input.below(sizeof kFlags / sizeof kFlags[0])];
           checkCall(block.call(flag), flag);
+          break;
+        }
+        case 14: {  // a call whose k-th allocation fails
+          const double flag = kFlags[input.below(sizeof kFlags / sizeof kFlags[0])];
+          refhost::failAllocationAt(kDriverAllocations + 1 + input.byte());
+          refhost::Block::Outcome outcome = block.call(flag);
+          refhost::failAllocationAt(0);
+          checkCall(outcome, flag);
           break;
         }
         case 4: {
@@ -148,8 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6:
           block.setSimStateSlot(input.flag() ? input.array() : nullptr);
           break;
-        case 7: {
-          const int index = static_cast<int>(input.below(10));
+        case 7: {  // a new value of a dialog parameter (a block keeps their number)
+          const unsigned count = dialogCounts[b];
+          if (count == 0) break;
+          const int index = static_cast<int>(input.below(count));
           block.setDialogParameter(index, input.flag() ? input.scalar() : input.array());
           block.setRunTimeParameterNeedsUpdate(index, input.flag());
           break;
@@ -181,8 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (input.flag()) refhost::startDebugRecording(256);
           else refhost::setDebugCoverage(input.flag());
           break;
-        default:
+        case 13:
           debugInstance(input);
+          break;
+        default:
+          refhost::resetSimulationFunctionAnswers();
           break;
       }
       checkHostFaults(block);

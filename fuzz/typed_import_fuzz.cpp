@@ -2,7 +2,8 @@
 // and strictness, under an armed trap; and the export of arbitrary C data with its strict
 // re-import. Input: a mode (import by name, import by a reference, import under a parent
 // identifier, export and re-import), strictness, type, complexity, layout, the dimension count
-// and sizes, then the array (fuzz_input.h) or the C data.
+// and sizes, an allocation made to fail (one in four inputs), then the array (fuzz_input.h) or
+// the C data.
 //
 // What must hold: the import consumes its array on every path; a raise leaves the destination
 // untouched and carries a message; nothing writes beyond the destination the sizes describe
@@ -62,7 +63,7 @@ Call protectedCall(Work&& work, After&& after) {
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 void importCase(fuzz::Input& input, int mode, int strict, int type, int complex, int layout,
-                const std::vector<std::uint32_t>& dims, std::size_t count) {
+                const std::vector<std::uint32_t>& dims, std::size_t count, long failing) {
   const std::size_t bytes = count * storageWidth(type) * (complex ? 2 : 1);
   std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[bytes]);
   std::memset(destination.get(), kFill, bytes);
@@ -78,6 +79,7 @@ void importCase(fuzz::Input& input, int mode, int strict, int type, int complex,
           target = array;
           array = host::emlrtCreateReference(target);
         }
+        refhost::failAllocationAt(failing);
         if (mode == 2) {
           quarvelin::importIdentified(&child, array, destination.get(), strict, type, complex,
                                       layout, sizes);
@@ -86,8 +88,10 @@ void importCase(fuzz::Input& input, int mode, int strict, int type, int complex,
         }
       },
       [&] {
+        refhost::failAllocationAt(0);
         if (target != nullptr) host::mxDestroyArray(target);
       });
+  refhost::failAllocationAt(0);
   if (call.status != 0 || call.outcome.failed) {
     for (std::size_t k = 0; k < bytes; ++k)
       if (destination[k] != kFill) fuzz::fault("a failed import changed its destination", call.message);
@@ -95,7 +99,7 @@ void importCase(fuzz::Input& input, int mode, int strict, int type, int complex,
 }
 
 void exportCase(fuzz::Input& input, int type, int complex, int layout,
-                const std::vector<std::uint32_t>& dims, std::size_t count) {
+                const std::vector<std::uint32_t>& dims, std::size_t count, long failing) {
   const bool text = type == quarvelin::kTypeText;
   const std::size_t width = text ? 1 : storageWidth(type);
   const std::size_t bytes = count * width * (complex && !text ? 2 : 1);
@@ -104,6 +108,7 @@ void exportCase(fuzz::Input& input, int type, int complex, int layout,
   const std::span<const std::uint32_t> sizes(dims.data(), dims.size());
 
   Call call = protectedCall([&] {
+    refhost::failAllocationAt(failing);
     host::mxArray* exported = quarvelin::exportValue("y", source.get(), type, complex, layout, sizes);
     if (exported == nullptr) fuzz::fault("an export without an array");
     const host::mxClassID expected = quarvelin::classOfElementType(type);
@@ -126,7 +131,8 @@ void exportCase(fuzz::Input& input, int type, int complex, int layout,
                      quarvelin::readCElement(type, back.get(), k)))
         fuzz::fault("an exported value came back different", std::to_string(k));
     }
-  }, [] {});
+  }, [] { refhost::failAllocationAt(0); });
+  refhost::failAllocationAt(0);
   (void)call;
 }
 
@@ -151,10 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (count * (d == 0 ? 1 : d) > 256) d = 1;
       count *= d;
     }
+    const long failing = input.below(4) == 0 ? 1 + input.below(16) : 0;
     if (mode == 3) {
-      exportCase(input, type, complex, layout, dims, count);
+      exportCase(input, type, complex, layout, dims, count, failing);
     } else {
-      importCase(input, mode, strict, type, complex, layout, dims, count);
+      importCase(input, mode, strict, type, complex, layout, dims, count, failing);
     }
   }
   fuzz::freshSession();

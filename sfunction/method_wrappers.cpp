@@ -106,15 +106,12 @@ void mdlExtModeExec(host::SimBlock* block) {
 }
 
 // Trapped: marks the block started, initializes the machine, has the chart create its instance
-// (which it links through userData), and locks the module while it is in use. A block whose
-// chart has started already (a start without a terminate since) has that chart terminated
-// first, so that its instance is not lost.
+// (which it links through userData), and locks the module while it is in use. The userData of
+// a block whose chart has started already (a start without a terminate since) is left to the
+// chart's start, which takes that instance up again instead of losing it.
 void mdlStart(host::SimBlock* block) {
   runTrapped(block, [block] {
     host::setOptions(block, host::options(block) | kStartedOption);
-    ChartOps* started = chartOpsOf(block);
-    if (started != nullptr && started->onTerminate != nullptr) started->onTerminate(started->instance);
-    host::setUserData(block, nullptr);
     initializeMachine(block);
     lookUpChart(block, 117, 0);
     if (!host::mexIsLocked()) host::mexLock();

@@ -1,5 +1,6 @@
 // What the allocation-failure walk and the fuzzers found, each pinned down where it was found:
 // exhausted memory and unusable input end in the documented message and nothing else.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,78 @@ TEST_F(FindingsTest, AWorkVectorNameWithoutMemoryEndsTheSetUp) {
   EXPECT_EQ(block.dworks()[1].name, nullptr);
   inMexCall([&] { quarvelin::releaseDWorkNames(block.sim()); });
   host::mxDestroyArray(description);
+}
+
+// The value of a chart datum as the debugger shows it (NaN when it has none).
+double debuggerValue(const refhost::DebugInstance& registered, int dataNumber) {
+  double value = std::nan("");
+  inMexCall([&] {
+    host::mxArray* shown = refhost::readDebugData(registered.chart, registered.instance, dataNumber);
+    if (shown != nullptr) {
+      value = host::mxGetScalar(shown);
+      host::mxDestroyArray(shown);
+    }
+  });
+  return value;
+}
+
+// A start on a block whose chart has started already (no terminate in between) takes the same
+// instance up again, zero-filled: nothing is lost, and the addresses the debugger keeps stay
+// valid even when that start stops half-way.
+TEST_F(FindingsTest, ASecondStartTakesUpTheFirstInstanceAgain) {
+  for (const refhost::test::ChartBlockSpec* spec :
+       {&refhost::test::plantBlock(), &refhost::test::controllerBlock()}) {
+    SCOPED_TRACE(spec->name);
+    Block block(refhost::test::chartBlockConfig(*spec, 1.0));
+    refhost::test::prepareChartBlock(block, *spec);
+    const int allocationsBefore = refhost::liveAllocations();
+    for (double flag : {111.0, 117.0, 102.0}) ASSERT_FALSE(callBlock(block, flag).failed);
+    void* const first = block.userData();
+    ASSERT_EQ(refhost::liveAllocations(), allocationsBefore + 1);
+    ASSERT_FALSE(refhost::debugInstances().empty());
+    const refhost::DebugInstance registered = refhost::debugInstances().back();
+    const int firstParameter = spec->name == std::string("c2") ? 4 : 8;  // its data number
+
+    // started again: the same record, its parameters cleared until the next initialization
+    ASSERT_FALSE(callBlock(block, 117).failed);
+    EXPECT_EQ(block.errorStatus(), "");
+    EXPECT_EQ(block.userData(), first);
+    EXPECT_EQ(refhost::liveAllocations(), allocationsBefore + 1) << "an instance was lost";
+    EXPECT_EQ(debuggerValue(registered, firstParameter), 0.0);
+
+    // a start that a breakpoint's error stops at once leaves the debugger's addresses valid
+    refhost::setDebuggedInstance(registered.chart, registered.instance, [](const refhost::DebugCall&) {
+      quarvelin::raiseError("%s", "stopped");
+    });
+    ASSERT_FALSE(callBlock(block, 117).failed);
+    refhost::clearDebuggedInstance();
+    EXPECT_EQ(block.errorStatus(), "Stateflow Runtime Error (chart): stopped");  // the prefix the import left
+    ASSERT_FALSE(callBlock(block, 102).failed);
+    EXPECT_EQ(debuggerValue(registered, firstParameter), spec->parameters[2])
+        << "g, as the initialization imported it";
+
+    // and the block steps and ends as usual
+    block.output(1).assign(block.output(1).size(), -777.0);
+    ASSERT_FALSE(callBlock(block, 104).failed);
+    EXPECT_EQ(block.errorStatus(), "");
+    EXPECT_NE(block.output(1)[0], -777.0) << "the chart did not step";
+    ASSERT_FALSE(callBlock(block, 107).failed);
+    EXPECT_EQ(refhost::liveAllocations(), allocationsBefore);
+  }
+}
+
+// The debugger's data view turns its numbers into integers by the module's one rule, so any
+// double (NaN, negative, beyond 32 bits) names an instance or datum, here one that is not there.
+TEST_F(FindingsTest, TheDebuggerDataViewTakesAnyNumbers) {
+  for (double number : {std::nan(""), -2.5, 5.28281e+11, 1e300}) {
+    SCOPED_TRACE(number);
+    refhost::test::CommandResult answer =
+        callModule({charRow("sf_debug_api"), charRow("get_data"), refhost::test::number(number),
+                    refhost::test::number(number), refhost::test::number(number)});
+    ASSERT_FALSE(answer.outcome.failed) << answer.outcome.error;
+    ASSERT_NE(answer.result(), nullptr);
+    EXPECT_TRUE(host::mxIsEmpty(answer.result()));
+  }
 }
 
 }  // namespace

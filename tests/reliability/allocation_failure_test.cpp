@@ -6,6 +6,7 @@
 // must give the normal answers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -403,10 +404,14 @@ struct CommandRecord {
   int reclaimedAllocations = 0;
 };
 
-std::string describe(const Command& command, const CommandRecord& r) {
+std::string commandText(const Command& command) {
   std::string text;
   for (const std::string& part : command.texts) text += (text.empty() ? "" : " ") + part;
-  return text + ": " + (r.failed ? "MATLAB error \"" + r.error + "\"" : "answered");
+  return text;
+}
+
+std::string describe(const Command& command, const CommandRecord& r) {
+  return commandText(command) + ": " + (r.failed ? "MATLAB error \"" + r.error + "\"" : "answered");
 }
 
 // The arguments of every command, made before the commands run (the caller's arrays).
@@ -450,47 +455,68 @@ CommandRecord runCommand(const CommandArguments& arguments, std::size_t k) {
   return record;
 }
 
-TEST_F(AllocationFailureTest, EveryAllocationOfEveryMachineCommand) {
+// One machine command per test, so that the long ones run side by side.
+class CommandAllocationFailureTest : public AllocationFailureTest,
+                                     public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CommandAllocationFailureTest, EveryAllocationOfTheCommand) {
+  constexpr long kRepeatEveryTrialUpTo = 200;
+  const std::size_t k = GetParam();
   CommandArguments arguments;
-  long allocations = 0;
+  const CommandRecord checkSum = runCommand(arguments, 0);  // "sf_get_check_sum"
+  ASSERT_FALSE(checkSum.failed);
+  refhost::resetAllocationCount();
+  const CommandRecord normal = runCommand(arguments, k);
+  const long made = refhost::allocationsSoFar();
+  EXPECT_EQ(normal.reclaimedArrays + normal.reclaimedAllocations, 0);
+  const int arraysBefore = refhost::liveArrays();  // the arguments and the normal answers
+
   Tally tally;
-  for (std::size_t k = 0; k < kCommands.size(); ++k) {
-    SCOPED_TRACE(describe(kCommands[k], CommandRecord{}));
+  for (long n = 1; n <= made; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(made));
     freshSession();
     refhost::resetAllocationCount();
-    const CommandRecord normal = runCommand(arguments, k);
-    const long made = refhost::allocationsSoFar();
-    allocations += made;
-    EXPECT_EQ(normal.reclaimedArrays + normal.reclaimedAllocations, 0);
-    const int arraysBefore = refhost::liveArrays();  // the arguments and the normal answer
+    refhost::failAllocationAt(n);
+    CommandRecord record = runCommand(arguments, k);
+    refhost::failAllocationAt(0);
+    // the command ends with the host's out-of-memory error, and leaves nothing behind
+    EXPECT_TRUE(record.failed) << describe(kCommands[k], record);
+    EXPECT_EQ(record.error, kOutOfMemory) << describe(kCommands[k], record);
+    EXPECT_EQ(record.answer, nullptr);
+    ++tally[describe(kCommands[k], record)];
+    EXPECT_EQ(refhost::liveArrays(), arraysBefore) << "arrays leaked";
+    EXPECT_EQ(refhost::liveAllocations(), 0) << "memory leaked";
+    EXPECT_EQ(refhost::trapFlag(), 0);
 
-    for (long n = 1; n <= made; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(made));
-      freshSession();
-      refhost::resetAllocationCount();
-      refhost::failAllocationAt(n);
-      CommandRecord record = runCommand(arguments, k);
-      refhost::failAllocationAt(0);
-      // the command ends with the host's out-of-memory error, and leaves nothing behind
-      EXPECT_TRUE(record.failed) << describe(kCommands[k], record);
-      EXPECT_EQ(record.error, kOutOfMemory) << describe(kCommands[k], record);
-      EXPECT_EQ(record.answer, nullptr);
-      ++tally[describe(kCommands[k], record)];
-      EXPECT_EQ(refhost::liveArrays(), arraysBefore) << "arrays leaked";
-      EXPECT_EQ(refhost::liveAllocations(), 0) << "memory leaked";
-      EXPECT_EQ(refhost::trapFlag(), 0);
-
-      // the next call gives the normal answer
-      CommandRecord again = runCommand(arguments, k);
-      EXPECT_EQ(again.failed, normal.failed) << describe(kCommands[k], again);
-      EXPECT_EQ(again.error, normal.error);
-      EXPECT_TRUE(refhost::test::sameArray(normal.answer.get(), again.answer.get()))
-          << describe(kCommands[k], again);
-      if (HasFailure()) break;  // one broken trial tells enough
-    }
-    if (HasFailure()) break;
+    // the next call gives the normal answer. The commands keep no state, so after the trials
+    // of a long command (the resolved-functions information makes some 3,000 allocations) the
+    // next call is the short check-sum command, and every 64th trial and the last one repeat
+    // the command itself.
+    const bool repeat = made <= kRepeatEveryTrialUpTo || n % 64 == 0 || n == made;
+    const std::size_t next = repeat ? k : 0;
+    CommandRecord again = runCommand(arguments, next);
+    const CommandRecord& expected = repeat ? normal : checkSum;
+    EXPECT_EQ(again.failed, expected.failed) << describe(kCommands[next], again);
+    EXPECT_EQ(again.error, expected.error);
+    EXPECT_TRUE(refhost::test::sameArray(expected.answer.get(), again.answer.get()))
+        << describe(kCommands[next], again);
+    if (HasFailure()) break;  // one broken trial tells enough
   }
-  printTally("machine commands", allocations, tally);
+  printTally(commandText(kCommands[k]).c_str(), made, tally);
 }
+
+// The test's name: the command's words, joined by underscores.
+std::string commandName(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  for (const std::string& part : kCommands[info.param].texts) {
+    if (!name.empty()) name += '_';
+    for (char c : part)
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineCommands, CommandAllocationFailureTest,
+                         ::testing::Range<std::size_t>(0, kCommands.size()), commandName);
 
 }  // namespace

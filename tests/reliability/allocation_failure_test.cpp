@@ -1,9 +1,10 @@
-// Allocation failure: every allocation (memory and arrays) of a whole chart block life and of
-// every machine command is made to fail once, in turn. Each time the failure must be reported
-// as the module reports it (the chart's own message, a trapped message carrying the host's
-// out-of-memory text, the documented text of a failed MATLAB conversion, or the host's own
-// out-of-memory error ending the call), nothing may leak, and a clean run right afterwards
-// must give the normal answers.
+// Allocation failure: every allocation (memory and arrays) of a whole chart block life (in
+// simulation and while generating code) and of every machine command is made to fail once, in
+// turn. Each time the failure must be reported as the module reports it (the host's own
+// out-of-memory error ending the call, a raised message that carries the host's out-of-memory
+// text, the module's own messages for memory it could not have, or the documented text of a
+// failed call of Stateflow's MATLAB side), nothing may leak, and a clean run right afterwards
+// must give the normal answers. Each walk prints how many allocations it made fail.
 #include <gtest/gtest.h>
 
 #include <cctype>

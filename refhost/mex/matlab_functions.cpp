@@ -20,16 +20,18 @@ using host::mwSize;
 using host::mxArray;
 using host::mxClassID;
 
-// The UTF-8 text of a char array ("" for anything else).
+bool isText(const mxArray* array) { return array != nullptr && host::mxIsChar(array); }
+
+// The UTF-8 text of a char array ("" for anything else). A char array whose text cannot be
+// copied means the memory ran out: MATLAB's own error.
 std::string textOf(const mxArray* array) {
   char* text = host::mxArrayToString(array);
+  if (text == nullptr && isText(array)) detail::outOfMemory();
   if (text == nullptr) return "";
   std::string copy = text;
   host::mxFree(text);
   return copy;
 }
-
-bool isText(const mxArray* array) { return array != nullptr && host::mxIsChar(array); }
 
 // A numeric, logical or char array: elements that the class conversions can read.
 bool hasElements(const mxArray* array) {

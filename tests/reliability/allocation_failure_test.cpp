@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,9 +54,20 @@ struct StepRecord {
   int reclaimedAllocations = 0;
 };
 
+// Outputs alike, NaN included (a singular system's step gives NaN).
+bool sameOutputs(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t port = 0; port < a.size(); ++port) {
+    if (a[port].size() != b[port].size()) return false;
+    for (std::size_t k = 0; k < a[port].size(); ++k)
+      if (!(a[port][k] == b[port][k] || (std::isnan(a[port][k]) && std::isnan(b[port][k])))) return false;
+  }
+  return true;
+}
+
 bool operator==(const StepRecord& a, const StepRecord& b) {
   return a.flag == b.flag && a.failed == b.failed && a.error == b.error && a.status == b.status &&
-         a.outputs == b.outputs && a.codeGeneration == b.codeGeneration;
+         sameOutputs(a.outputs, b.outputs) && a.codeGeneration == b.codeGeneration;
 }
 
 std::string describe(const StepRecord& r) {
@@ -62,6 +75,13 @@ std::string describe(const StepRecord& r) {
   if (r.failed) return text + "MATLAB error \"" + r.error + "\"";
   if (!r.status.empty()) return text + "block error \"" + r.status + "\"";
   return text + "no error";
+}
+
+void PrintTo(const StepRecord& r, std::ostream* out) {
+  *out << describe(r) << ", outputs";
+  for (const std::vector<double>& port : r.outputs)
+    for (double value : port) *out << " " << value;
+  if (!r.codeGeneration.empty()) *out << ", " << r.codeGeneration;
 }
 
 // The life of one block in a simulation, with a parameter update and a SimState save and
@@ -195,6 +215,9 @@ bool reportsFailure(const StepRecord& r) {
   if (endsWith(text, kOutOfMemory)) return true;
   if (!r.failed && r.flag == 117 && text == "Could not allocate memory for chart instance.") return true;
   if (r.flag == 111 && text.find("Could not allocate memory for the name of work vector ") == 0) return true;
+  // the typed MATLAB call (the singular-matrix warning of a step) raises what the buffer holds
+  // when its argument lists cannot be had: nothing, so the trap's text for an unknown error
+  if (r.flag == 104 && !r.failed && text == "Unknown MATLAB error encountered.") return true;
   return isDocumentedCallFailure(r.flag, text);
 }
 
@@ -360,6 +383,16 @@ TEST_F(AllocationFailureTest, EveryAllocationOfAPlantBlockLife) {
 
 TEST_F(AllocationFailureTest, EveryAllocationOfAControllerBlockLife) {
   walkBlockLife(refhost::test::controllerBlock());
+}
+
+// A plant whose pendulum has neither mass nor inertia: both systems of every step are
+// singular, and each step warns twice through MATLAB ("message", then "warning").
+TEST_F(AllocationFailureTest, EveryAllocationOfASingularPlantBlockLife) {
+  ChartBlockSpec singular = refhost::test::plantBlock();
+  singular.name = "c2 with singular systems";
+  singular.parameters[0] = 0.0;  // I3S3
+  singular.parameters[5] = 0.0;  // m3
+  walkBlockLife(singular);
 }
 
 // The set-up's queries, the work vectors and their names, the cached optimization information

@@ -22,13 +22,16 @@ constexpr const char* kOutOfMemory = refhost::kOutOfMemoryMessage;
 
 class FindingsTest : public ModuleTest {};
 
-// The host's functions "sf" and "sfprivate" read their command text with mxArrayToString; a
-// copy that cannot be had is MATLAB's out-of-memory error, not an unreadable command.
-TEST_F(FindingsTest, TheHostFunctionsReportExhaustedMemoryWhileReadingTheirCommand) {
-  for (const char* function : {"sf", "sfprivate"}) {
+// The host's functions "sf", "sfprivate" and "message" read their text argument with
+// mxArrayToString; a copy that cannot be had is MATLAB's out-of-memory error, not an unreadable
+// command or an empty message identifier.
+TEST_F(FindingsTest, TheHostFunctionsReportExhaustedMemoryWhileReadingTheirText) {
+  for (const char* function : {"sf", "sfprivate", "message"}) {
     SCOPED_TRACE(function);
     inMexCall([&] {
-      host::mxArray* command = charRow("get_machine_and_chart_file_number");
+      host::mxArray* command = charRow(std::string(function) == "message"
+                                           ? "Coder:MATLAB:singularMatrix"
+                                           : "get_machine_and_chart_file_number");
       host::mxArray* results[1] = {nullptr};
       host::mexSetTrapFlag(1);
       refhost::failAllocationAt(1);

@@ -56,9 +56,9 @@ void checkHostFaults(const refhost::Block& block) {
   if (!block.hostFaults().empty()) fuzz::fault("a host fault", block.hostFaults().front());
 }
 
-refhost::BlockConfig configure(fuzz::Input& input, const refhost::test::ChartBlockSpec& spec,
+refhost::BlockConfig configure(fuzz::Input& input, const refhost::test::ChartBlockLayout& layout,
                                double handle) {
-  refhost::BlockConfig config = refhost::test::chartBlockConfig(spec, handle);
+  refhost::BlockConfig config = refhost::test::chartBlockConfig(layout, handle);
   static const double kSampleTimes[] = {-1, 0, 0.1, -1};
   config.sampleTime = kSampleTimes[input.below(4)];
   switch (input.below(6)) {
@@ -75,7 +75,7 @@ refhost::BlockConfig configure(fuzz::Input& input, const refhost::test::ChartBlo
   if (input.below(4) == 0) config.hostFlags = 0x8000;
   config.instanceSupportWord = input.below(4) == 0 ? 1 : 0;
   if (input.below(4) == 0) {
-    for (std::size_t port = 0; port < spec.inputWidths.size(); ++port)
+    for (std::size_t port = 0; port < layout.inputWidths.size(); ++port)
       config.inputHasSignal.push_back(input.below(4) != 0);
   }
   return config;
@@ -153,17 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     fuzz::Input input(data, size, kWords);
     const bool controllerFirst = input.flag();
-    const refhost::test::ChartBlockSpec* specs[2] = {
+    const refhost::test::ChartBlockLayout* layouts[2] = {
         controllerFirst ? &refhost::test::controllerBlock() : &refhost::test::plantBlock(),
         controllerFirst ? &refhost::test::plantBlock() : &refhost::test::controllerBlock()};
     const int blockCount = 1 + static_cast<int>(input.below(2));
     std::vector<std::unique_ptr<refhost::Block>> blocks;
     std::vector<unsigned> dialogCounts;
     for (int b = 0; b < blockCount; ++b) {
-      blocks.push_back(std::make_unique<refhost::Block>(configure(input, *specs[b], b + 1.0)));
-      refhost::test::prepareChartBlock(*blocks.back(), *specs[b]);
+      blocks.push_back(std::make_unique<refhost::Block>(configure(input, *layouts[b], b + 1.0)));
+      refhost::test::prepareChartBlock(*blocks.back(), *layouts[b]);
       // one block in four has fewer dialog parameters than its chart reads
-      unsigned count = static_cast<unsigned>(specs[b]->parameters.size());
+      unsigned count = static_cast<unsigned>(layouts[b]->parameters.size());
       if (input.below(4) == 0) {
         count = input.below(count);
         std::vector<host::mxArray*> parameters;
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0; step < 64 && !input.empty(); ++step) {
       const int b = static_cast<int>(input.below(static_cast<unsigned>(blockCount)));
       refhost::Block& block = *blocks[b];
-      const refhost::test::ChartBlockSpec& spec = *specs[b];
+      const refhost::test::ChartBlockLayout& layout = *layouts[b];
       switch (input.below(16)) {
         case 0: case 1: case 2: case 3: {
           const double flag = kFlags[input.below(sizeof kFlags / sizeof kFlags[0])];
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         }
         case 4: {
-          const int port = static_cast<int>(input.below(static_cast<unsigned>(spec.inputWidths.size())));
+          const int port = static_cast<int>(input.below(static_cast<unsigned>(layout.inputWidths.size())));
           for (double& value : block.input(port)) value = input.number();
           break;
         }

@@ -24,7 +24,7 @@
 
 namespace {
 
-using refhost::test::ChartBlockSpec;
+using refhost::test::ChartBlockLayout;
 
 constexpr const char* kOutOfMemory = refhost::kOutOfMemoryMessage;
 
@@ -132,7 +132,7 @@ class LifeArguments {
 
 // Simulink's call of mexFunction for the block, as the reference block's driver makes it
 // (negative nlhs, the block in plhs[1]), with the inputs made beforehand.
-StepRecord callBlock(refhost::Block& block, const ChartBlockSpec& spec, double flag,
+StepRecord callBlock(refhost::Block& block, const ChartBlockLayout& layout, double flag,
                      const host::mxArray** prhs) {
   block.clearErrorStatus();
   host::mxArray* plhs[2] = {nullptr, reinterpret_cast<host::mxArray*>(block.sim())};
@@ -142,7 +142,7 @@ StepRecord callBlock(refhost::Block& block, const ChartBlockSpec& spec, double f
   record.failed = outcome.failed;
   record.error = outcome.error;
   record.status = block.currentErrorStatus();
-  for (std::size_t port = 1; port < spec.outputWidths.size(); ++port)
+  for (std::size_t port = 1; port < layout.outputWidths.size(); ++port)
     record.outputs.push_back(block.output(static_cast<int>(port)));
   for (const refhost::DWorkRecord& dwork : block.dworks())
     record.codeGeneration += std::string(dwork.name != nullptr ? dwork.name : "-") + " ";
@@ -155,24 +155,24 @@ StepRecord callBlock(refhost::Block& block, const ChartBlockSpec& spec, double f
 
 // Runs the life on `block` from its first step. With `stopAtInjection`, stops after the step in
 // which the injected failure happened (its index in `failingStep`).
-std::vector<StepRecord> runLife(refhost::Block& block, const ChartBlockSpec& spec,
+std::vector<StepRecord> runLife(refhost::Block& block, const ChartBlockLayout& layout,
                                 LifeArguments& arguments, bool stopAtInjection, long injectAt,
                                 int* failingStep) {
   std::vector<StepRecord> records;
-  for (std::size_t port = 1; port < spec.outputWidths.size(); ++port)
-    block.output(static_cast<int>(port)).assign(spec.outputWidths[port], 0.0);
+  for (std::size_t port = 1; port < layout.outputWidths.size(); ++port)
+    block.output(static_cast<int>(port)).assign(layout.outputWidths[port], 0.0);
   for (std::size_t k = 0; k < kBlockLife.size(); ++k) {
     const double flag = kBlockLife[k];
     if (flag == 145) {
       // the restore must bring back what the save took
-      for (std::size_t port = 1; port < spec.outputWidths.size(); ++port)
-        block.output(static_cast<int>(port)).assign(spec.outputWidths[port], 7.0);
+      for (std::size_t port = 1; port < layout.outputWidths.size(); ++port)
+        block.output(static_cast<int>(port)).assign(layout.outputWidths[port], 7.0);
     }
     if (flag == 118) {
       block.setDialogParameter(2, arguments.takeNewG());  // g
       block.setRunTimeParameterNeedsUpdate(2, true);
     }
-    records.push_back(callBlock(block, spec, flag, arguments.inputs(k)));
+    records.push_back(callBlock(block, layout, flag, arguments.inputs(k)));
     if (stopAtInjection && refhost::allocationsSoFar() >= injectAt) {
       *failingStep = static_cast<int>(k);
       break;
@@ -279,15 +279,15 @@ class AllocationFailureTest : public ::testing::Test {
     EXPECT_EQ(refhost::liveAllocations(), 0) << "memory leaked by the test";
   }
 
-  // Walks the injected failure over every allocation of the block life of `spec`; while
+  // Walks the injected failure over every allocation of the block life of `layout`; while
   // generating code with Stateflow's optimization answers when `generating` is set.
-  void walkBlockLife(const ChartBlockSpec& spec, bool generating = false) {
-    const char* what = generating ? "c3 generating code" : spec.name;
+  void walkBlockLife(const ChartBlockLayout& layout, bool generating = false) {
+    const char* what = generating ? "c3 generating code" : layout.name;
     auto session = [generating] {
       freshSession();
       if (generating) answerAsWhileGeneratingCode();
     };
-    refhost::BlockConfig config = refhost::test::chartBlockConfig(spec, 1.0);
+    refhost::BlockConfig config = refhost::test::chartBlockConfig(layout, 1.0);
     if (generating) {
       config.runMode = 2;
       config.buildKind = 1;
@@ -299,10 +299,10 @@ class AllocationFailureTest : public ::testing::Test {
     session();
     {
       refhost::Block block(config);
-      refhost::test::prepareChartBlock(block, spec);
+      refhost::test::prepareChartBlock(block, layout);
       LifeArguments arguments;
       refhost::resetAllocationCount();
-      normal = runLife(block, spec, arguments, false, 0, nullptr);
+      normal = runLife(block, layout, arguments, false, 0, nullptr);
       allocations = refhost::allocationsSoFar();
       for (const StepRecord& r : normal) {
         ASSERT_FALSE(r.failed) << describe(r);
@@ -318,7 +318,7 @@ class AllocationFailureTest : public ::testing::Test {
       session();
       {
         refhost::Block block(config);
-        refhost::test::prepareChartBlock(block, spec);
+        refhost::test::prepareChartBlock(block, layout);
         LifeArguments arguments;
         LifeArguments argumentsAgain;
         const int arraysBefore = refhost::liveArrays();
@@ -327,7 +327,7 @@ class AllocationFailureTest : public ::testing::Test {
         refhost::resetAllocationCount();
         refhost::failAllocationAt(n);
         int failingStep = -1;
-        std::vector<StepRecord> records = runLife(block, spec, arguments, true, n, &failingStep);
+        std::vector<StepRecord> records = runLife(block, layout, arguments, true, n, &failingStep);
         refhost::failAllocationAt(0);
         ASSERT_GE(failingStep, 0) << "the life made fewer allocations than the clean run";
 
@@ -344,7 +344,7 @@ class AllocationFailureTest : public ::testing::Test {
 
         // Simulink ends the simulation: the block is terminated, and nothing is left behind
         if (failing.flag != 107) {
-          StepRecord terminated = callBlock(block, spec, 107, arguments.inputs(kBlockLife.size() - 1));
+          StepRecord terminated = callBlock(block, layout, 107, arguments.inputs(kBlockLife.size() - 1));
           EXPECT_FALSE(terminated.failed) << describe(terminated);
           EXPECT_EQ(terminated.reclaimedArrays + terminated.reclaimedAllocations, 0);
         }
@@ -359,10 +359,10 @@ class AllocationFailureTest : public ::testing::Test {
         EXPECT_TRUE(block.hostFaults().empty()) << block.hostFaults().front();
 
         // the next simulation, on the same module, gives the normal answers
-        refhost::test::prepareChartBlock(block, spec);
+        refhost::test::prepareChartBlock(block, layout);
         const int arraysAgain = refhost::liveArrays();
         refhost::resetAllocationCount();
-        std::vector<StepRecord> again = runLife(block, spec, argumentsAgain, false, 0, nullptr);
+        std::vector<StepRecord> again = runLife(block, layout, argumentsAgain, false, 0, nullptr);
         ASSERT_EQ(again.size(), normal.size());
         for (std::size_t k = 0; k < normal.size(); ++k)
           EXPECT_EQ(again[k], normal[k]) << "after " << describe(failing) << ": " << describe(again[k]);
@@ -388,7 +388,7 @@ TEST_F(AllocationFailureTest, EveryAllocationOfAControllerBlockLife) {
 // A plant whose pendulum has neither mass nor inertia: both systems of every step are
 // singular, and each step warns twice through MATLAB ("message", then "warning").
 TEST_F(AllocationFailureTest, EveryAllocationOfASingularPlantBlockLife) {
-  ChartBlockSpec singular = refhost::test::plantBlock();
+  ChartBlockLayout singular = refhost::test::plantBlock();
   singular.name = "c2 with singular systems";
   singular.parameters[0] = 0.0;  // I3S3
   singular.parameters[5] = 0.0;  // m3

@@ -63,9 +63,9 @@ TEST_F(FindingsTest, TheDebuggerCommandFamilyEndsWithTheOutOfMemoryError) {
 // parameter's prefix and MATLAB's own text, not with the import's internal check for a missing
 // array (no assertion report in the command window).
 TEST_F(FindingsTest, AParameterThatCannotBeConvertedReportsMatlabsText) {
-  const refhost::test::ChartBlockSpec& spec = refhost::test::plantBlock();
-  Block block(refhost::test::chartBlockConfig(spec, 1.0));
-  refhost::test::prepareChartBlock(block, spec);
+  const refhost::test::ChartBlockLayout& layout = refhost::test::plantBlock();
+  Block block(refhost::test::chartBlockConfig(layout, 1.0));
+  refhost::test::prepareChartBlock(block, layout);
   block.setDialogParameter(2, host::mxCreateStructMatrix(1, 1, 0, nullptr));  // g
   for (double flag : {111.0, 117.0, 102.0}) ASSERT_FALSE(callBlock(block, flag).failed);
   EXPECT_EQ(block.errorStatus(),
@@ -127,18 +127,18 @@ double debuggerValue(const refhost::DebugInstance& registered, int dataNumber) {
 // instance up again, zero-filled: nothing is lost, and the addresses the debugger keeps stay
 // valid even when that start stops half-way.
 TEST_F(FindingsTest, ASecondStartTakesUpTheFirstInstanceAgain) {
-  for (const refhost::test::ChartBlockSpec* spec :
+  for (const refhost::test::ChartBlockLayout* layout :
        {&refhost::test::plantBlock(), &refhost::test::controllerBlock()}) {
-    SCOPED_TRACE(spec->name);
-    Block block(refhost::test::chartBlockConfig(*spec, 1.0));
-    refhost::test::prepareChartBlock(block, *spec);
+    SCOPED_TRACE(layout->name);
+    Block block(refhost::test::chartBlockConfig(*layout, 1.0));
+    refhost::test::prepareChartBlock(block, *layout);
     const int allocationsBefore = refhost::liveAllocations();
     for (double flag : {111.0, 117.0, 102.0}) ASSERT_FALSE(callBlock(block, flag).failed);
     void* const first = block.userData();
     ASSERT_EQ(refhost::liveAllocations(), allocationsBefore + 1);
     ASSERT_FALSE(refhost::debugInstances().empty());
     const refhost::DebugInstance registered = refhost::debugInstances().back();
-    const int firstParameter = spec->name == std::string("c2") ? 4 : 8;  // its data number
+    const int firstParameter = layout->name == std::string("c2") ? 4 : 8;  // its data number
 
     // started again: the same record, its parameters cleared until the next initialization
     ASSERT_FALSE(callBlock(block, 117).failed);
@@ -155,7 +155,7 @@ TEST_F(FindingsTest, ASecondStartTakesUpTheFirstInstanceAgain) {
     refhost::clearDebuggedInstance();
     EXPECT_EQ(block.errorStatus(), "Stateflow Runtime Error (chart): stopped");  // the prefix the import left
     ASSERT_FALSE(callBlock(block, 102).failed);
-    EXPECT_EQ(debuggerValue(registered, firstParameter), spec->parameters[2])
+    EXPECT_EQ(debuggerValue(registered, firstParameter), layout->parameters[2])
         << "g, as the initialization imported it";
 
     // and the block steps and ends as usual

@@ -12,7 +12,7 @@
 namespace refhost::test {
 
 // One chart's block as the model holds it.
-struct ChartBlockSpec {
+struct ChartBlockLayout {
   const char* name;  // "c2", "c3"
   double chartFileNumber;
   const char* specialization;
@@ -23,33 +23,33 @@ struct ChartBlockSpec {
   std::vector<std::vector<double>> inputs;
 };
 
-inline const ChartBlockSpec& plantBlock() {
-  static const ChartBlockSpec spec{
+inline const ChartBlockLayout& plantBlock() {
+  static const ChartBlockLayout layout{
       "c2", 2, "3tn5ZQS20tf3AyB29oPFhE", "Quarvelin/Plant", {4, 1, 1}, {1, 4},
       {0.02, 0.1, 9.81, 0.25, 2.0, 0.5, 0.3},
       {{0.1, 0.2, 0.3, 0.4}, {1.0}, {0.5}},
   };
-  return spec;
+  return layout;
 }
 
-inline const ChartBlockSpec& controllerBlock() {
-  static const ChartBlockSpec spec{
+inline const ChartBlockLayout& controllerBlock() {
+  static const ChartBlockLayout layout{
       "c3", 3, "gfjKFT2jSYidbsOEhkZfkB", "Quarvelin/Controller", {4, 2, 2, 2, 2}, {1, 1, 1, 2},
       {0.02, 0.1, 9.81, 0.5, 0.25, 2.0, 0.5, 0.3},
       {{0.1, 0.2, 0.3, 0.4}, {0.5, -0.25}, {0.1, 0.0}, {0.0, 0.2}, {0.01, -0.02}},
   };
-  return spec;
+  return layout;
 }
 
-// The block configuration of `spec` with block handle `handle` (distinct per live block).
-inline BlockConfig chartBlockConfig(const ChartBlockSpec& spec, double handle) {
+// The block configuration of `layout` with block handle `handle` (distinct per live block).
+inline BlockConfig chartBlockConfig(const ChartBlockLayout& layout, double handle) {
   BlockConfig config;
-  config.path = spec.path;
-  config.chartFileNumber = spec.chartFileNumber;
-  config.specialization = spec.specialization;
+  config.path = layout.path;
+  config.chartFileNumber = layout.chartFileNumber;
+  config.specialization = layout.specialization;
   config.handle = handle;
-  config.inputWidths = spec.inputWidths;
-  config.outputWidths = spec.outputWidths;
+  config.inputWidths = layout.inputWidths;
+  config.outputWidths = layout.outputWidths;
   config.sampleTime = -1;
   config.simStateCompliance = 3;
   return config;
@@ -57,12 +57,12 @@ inline BlockConfig chartBlockConfig(const ChartBlockSpec& spec, double handle) {
 
 // Gives the block the chart's dialog parameters (new arrays, which the block keeps) and its
 // typical inputs.
-inline void prepareChartBlock(Block& block, const ChartBlockSpec& spec) {
+inline void prepareChartBlock(Block& block, const ChartBlockLayout& layout) {
   std::vector<host::mxArray*> parameters;
-  for (double value : spec.parameters) parameters.push_back(host::mxCreateDoubleScalar(value));
+  for (double value : layout.parameters) parameters.push_back(host::mxCreateDoubleScalar(value));
   block.setDialogParameters(parameters);
-  for (std::size_t port = 0; port < spec.inputs.size(); ++port)
-    block.input(static_cast<int>(port)) = spec.inputs[port];
+  for (std::size_t port = 0; port < layout.inputs.size(); ++port)
+    block.input(static_cast<int>(port)) = layout.inputs[port];
 }
 
 }  // namespace refhost::test

@@ -36,7 +36,7 @@ const char* const kSimulateHelp =
     "  --t-end T          the absolute end time in s (default 10)\n"
     "  --step H           the fixed step in s, positive (default 0.001)\n"
     "  --solver NAME      rk4 (default, four stages), heun (two), euler (one)\n"
-    "  --trajectory SPEC  the demand: a built-in name or a FILE.csv (default sine)\n"
+    "  --trajectory NAME  the demand: a built-in name or a FILE.csv (default sine)\n"
     "                       sine          x12d = 0.1 + 0.2 sin(pi t / 2) m, fi23d = 0.4 sin(pi t) rad\n"
     "                       rest-to-rest  the slide moves 0.5 m from 1 s to 4 s (quintic),\n"
     "                                     the pendulum held hanging at 0\n"

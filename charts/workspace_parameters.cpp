@@ -18,11 +18,7 @@ void importWorkspaceParameters(const ChartDescriptor& d, void* instance) {
   for (int n = 0; n < d.parameterCount; ++n) {
     const ParameterSpec& parameter = d.parameters[n];
     setErrorPrefix(parameter.errorPrefix);
-    clearMessage();
     host::mxArray* value = guardedDialogParameter(block, parameter.dialogIndex, false);
-    // a value that MATLAB could not convert ends with the failed call's message (prefix and
-    // MATLAB's own text), not with the import's internal check for a missing array
-    if (value == nullptr && messageText()[0] != '\0') raiseError();
     importNamed(parameter.name, value, &instanceParameter(d, instance, n), 0, kTypeDouble, 0,
                 kLayoutRowMajor, {});
     setErrorPrefix(kChartErrorPrefix);

@@ -218,6 +218,11 @@ bool reportsFailure(const StepRecord& r) {
   // the typed MATLAB call (the singular-matrix warning of a step) raises what the buffer holds
   // when its argument lists cannot be had: nothing, so the trap's text for an unknown error
   if (r.flag == 104 && !r.failed && text == "Unknown MATLAB error encountered.") return true;
+  // a workspace parameter whose conversion to double could not be had reaches the import as
+  // no array: the import's check for a missing array, under the parameter's prefix
+  if ((r.flag == 102 || r.flag == 118) && text.find("Error evaluating data '") == 0 &&
+      endsWith(text, "\naSrcMx != NULL"))
+    return true;
   return isDocumentedCallFailure(r.flag, text);
 }
 

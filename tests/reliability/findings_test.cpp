@@ -59,26 +59,25 @@ TEST_F(FindingsTest, TheDebuggerCommandFamilyEndsWithTheOutOfMemoryError) {
   EXPECT_EQ(answer.result(), nullptr);
 }
 
-// A dialog parameter that MATLAB cannot convert to double ends the initialization with the
-// parameter's prefix and MATLAB's own text, not with the import's internal check for a missing
-// array (no assertion report in the command window).
-TEST_F(FindingsTest, AParameterThatCannotBeConvertedReportsMatlabsText) {
+// A dialog parameter that MATLAB cannot convert to double reaches the import as no array: the
+// initialization ends with the parameter's prefix and the import's check for a missing array
+// (its report in the command window), never with a crash; so does the parameter update, which
+// runs untrapped.
+TEST_F(FindingsTest, AParameterThatCannotBeConvertedEndsAtTheMissingArrayCheck) {
   const refhost::test::ChartBlockLayout& layout = refhost::test::plantBlock();
   Block block(refhost::test::chartBlockConfig(layout, 1.0));
   refhost::test::prepareChartBlock(block, layout);
   block.setDialogParameter(2, host::mxCreateStructMatrix(1, 1, 0, nullptr));  // g
+  const std::string expected =
+      "Error evaluating data 'g' in the parent workspace.\naSrcMx != NULL";
   for (double flag : {111.0, 117.0, 102.0}) ASSERT_FALSE(callBlock(block, flag).failed);
-  EXPECT_EQ(block.errorStatus(),
-            "Error evaluating data 'g' in the parent workspace.\n"
-            "Conversion to double from struct is not possible.");
-  EXPECT_EQ(refhost::commandWindow(), "");
-  // the same for the parameter update, which runs untrapped
+  EXPECT_EQ(block.errorStatus(), expected);
+  EXPECT_NE(refhost::commandWindow().find("failed sf_assertion in sfc_mex at line "), std::string::npos);
+  EXPECT_NE(refhost::commandWindow().find(":\n\taSrcMx != NULL\n"), std::string::npos);
   block.setRunTimeParameterNeedsUpdate(2, true);
   Block::Outcome update = callBlock(block, 118);
   EXPECT_TRUE(update.failed);
-  EXPECT_EQ(update.error,
-            "Error evaluating data 'g' in the parent workspace.\n"
-            "Conversion to double from struct is not possible.");
+  EXPECT_EQ(update.error, expected);
   EXPECT_FALSE(callBlock(block, 107).failed);
 }
 

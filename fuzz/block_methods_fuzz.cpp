@@ -5,8 +5,9 @@
 // restart after terminate, a SimState of garbage).
 //
 // Input: the configuration (chart, sample time, run mode, which host entries the block
-// offers, SimState compliance, flags, which inputs have signals, its dialog parameters, a
-// second block), then operations until the input ends (at most 64).
+// offers, SimState compliance, flags, which inputs have signals, its names and what
+// "sfprivate" answers for it, its dialog parameters, a second block), then operations until
+// the input ends (at most 64).
 //
 // What must hold for every call: it ends normally or with a MATLAB error, a call that returned
 // leaves nothing for the host to reclaim, the module never does what a real host would not
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bridge/error_trap.h"
+#include "bridge/integer_conversion.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/chart_blocks.h"
 
@@ -78,6 +80,22 @@ refhost::BlockConfig configure(fuzz::Input& input, const refhost::test::ChartBlo
     for (std::size_t port = 0; port < layout.inputWidths.size(); ++port)
       config.inputHasSignal.push_back(input.below(4) != 0);
   }
+  // what names the block: its path (sometimes beyond the 900 characters a message shows), the
+  // S-function's name, and what "sfprivate" answers for it
+  if (input.below(4) == 0) {
+    config.path = input.text();
+    for (unsigned k = input.below(4); k > 0; --k) config.path += config.path + "/" + std::string(300, 'p');
+  }
+  if (input.below(8) == 0) config.sfunctionName = input.text();
+  if (input.below(8) == 0) config.machineName = input.text();
+  // any number, except one that names the other chart: a block's ports are those of its own
+  // chart, which the module relies on
+  if (input.below(8) == 0) {
+    const double number = input.number();
+    const std::uint32_t other = spec.chartFileNumber == 2 ? 3 : 2;
+    config.chartFileNumber = quarvelin::toUint32(number) == other ? spec.chartFileNumber : number;
+  }
+  if (input.below(8) == 0) config.specialization = input.text();
   return config;
 }
 

@@ -136,12 +136,17 @@ BLOCK_WORDS = ["sf_debug_api", "get_data", "sf_get_check_sum", "chart", "sf_mex_
                "get_sfun_block_specialization", "get_machine_and_chart_file_number",
                "chart_simctx_raw2high", "chart_simctx_high2raw", "xt", "is_active_c2_Quarvelin"]
 # sample time inherited, simulation, every host entry, SimState compliant, widths, no host
-# flags, no instance support word, every input with its signal, all dialog parameters
-SIMULATING = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1, 1])
-GENERATING = bytes([0, 0, 0xFF, 1, 1, 1, 1, 1, 1])
-CONTINUOUS = bytes([1, 2, 0xFF, 1, 1, 1, 1, 1, 1])
+# flags, no instance support word, every input with its signal, the model's names and
+# answers, all dialog parameters
+NAMES = bytes([1, 1, 1, 1, 1])
+SIMULATING = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([1])
+GENERATING = bytes([0, 0, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([1])
+CONTINUOUS = bytes([1, 2, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([1])
 # the same with only the first three dialog parameters
-TOO_FEW_PARAMETERS = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1, 0, 3]) + bytes([2, 2, 2])
+TOO_FEW_PARAMETERS = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([0, 3]) + bytes([2, 2, 2])
+# a block whose path is long and whose chart MATLAB names another machine's
+ELSEWHERE = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1, 0]) + raw_text('Model/Sub') + bytes([2, 1, 0]) + \
+    raw_text('Other') + bytes([1, 1, 1])
 
 
 def flags(*values, block=0):
@@ -163,6 +168,7 @@ write('block_methods', 'two_blocks',
       flags(104, 107, block=1) + flags(104, 107, block=0))
 write('block_methods', 'out_of_order',
       blocks(False, SIMULATING) + flags(104, 102, 144, 145, 107, 111, 107, 107, 117, 102, 104, 107))
+write('block_methods', 'chart_elsewhere', blocks(False, ELSEWHERE) + flags(111, 117, 118, 107))
 write('block_methods', 'too_few_parameters', blocks(False, TOO_FEW_PARAMETERS) + flags(111, 117, 102, 104, 118, 107))
 write('block_methods', 'start_twice', blocks(True, SIMULATING) + flags(111, 117, 117, 102, 104, 107))
 # a SimState of garbage: a struct with the datum names but wrong values, then a restore

@@ -92,8 +92,8 @@ refhost::BlockConfig configure(fuzz::Input& input, const refhost::test::ChartBlo
   // chart, which the module relies on
   if (input.below(8) == 0) {
     const double number = input.number();
-    const std::uint32_t other = spec.chartFileNumber == 2 ? 3 : 2;
-    config.chartFileNumber = quarvelin::toUint32(number) == other ? spec.chartFileNumber : number;
+    const std::uint32_t other = layout.chartFileNumber == 2 ? 3 : 2;
+    config.chartFileNumber = quarvelin::toUint32(number) == other ? layout.chartFileNumber : number;
   }
   if (input.below(8) == 0) config.specialization = input.text();
   return config;

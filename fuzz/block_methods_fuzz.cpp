@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary sequences of Simulink method flags on one or two chart blocks, with
 // arbitrary port values, times, dialog parameters, SimStates, port-method arguments, host
 // configurations, failing host functions, exhausted memory, debugger sessions and MATLAB-level
-// commands in between: out-of-order lives included (outputs before start, start twice, terminate twice,
-// restart after terminate, a SimState of garbage).
+// commands in between: out-of-order lives included (outputs before start, start twice,
+// terminate twice, restart after terminate, a SimState of garbage).
 //
 // Input: the configuration (chart, sample time, run mode, which host entries the block
 // offers, SimState compliance, flags, which inputs have signals, its names and what

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/class_id_name.h"
 #include "host/matrix.h"
 #include "host/octave/octave_errors.h"
 
@@ -138,27 +139,7 @@ mxClassID mxGetClassID(const mxArray* array) {
 
 const char* mxGetClassName(const mxArray* array) { return ::mxGetClassName(toOctave(array)); }
 
-const char* mxArrayClassIDName(mxClassID classId) {
-  switch (classId) {
-    case mxUNKNOWN_CLASS: return "unknown";
-    case mxCELL_CLASS: return "cell";
-    case mxSTRUCT_CLASS: return "struct";
-    case mxLOGICAL_CLASS: return "logical";
-    case mxCHAR_CLASS: return "char";
-    case mxDOUBLE_CLASS: return "double";
-    case mxSINGLE_CLASS: return "single";
-    case mxINT8_CLASS: return "int8";
-    case mxUINT8_CLASS: return "uint8";
-    case mxINT16_CLASS: return "int16";
-    case mxUINT16_CLASS: return "uint16";
-    case mxINT32_CLASS: return "int32";
-    case mxUINT32_CLASS: return "uint32";
-    case mxINT64_CLASS: return "int64";
-    case mxUINT64_CLASS: return "uint64";
-    case mxFUNCTION_CLASS: return "function_handle";
-    default: return nullptr;  // no name of its own: void, and the classes of objects
-  }
-}
+const char* mxArrayClassIDName(mxClassID classId) { return standardClassIdName(classId); }
 
 bool mxIsComplex(const mxArray* array) { return ::mxIsComplex(toOctave(array)); }
 bool mxIsNumeric(const mxArray* array) { return ::mxIsNumeric(toOctave(array)); }

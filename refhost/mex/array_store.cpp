@@ -3,6 +3,8 @@
 // (sparse flag, objects, enumerations, function handles).
 #include "refhost/mex/array_store.h"
 
+#include "host/class_id_name.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -287,27 +289,7 @@ mxClassID mxGetClassID(const mxArray* array) {
   return array == nullptr ? mxUNKNOWN_CLASS : seen(array)->classId;
 }
 
-const char* mxArrayClassIDName(mxClassID classId) {
-  switch (classId) {
-    case mxUNKNOWN_CLASS: return "unknown";
-    case mxCELL_CLASS: return "cell";
-    case mxSTRUCT_CLASS: return "struct";
-    case mxLOGICAL_CLASS: return "logical";
-    case mxCHAR_CLASS: return "char";
-    case mxDOUBLE_CLASS: return "double";
-    case mxSINGLE_CLASS: return "single";
-    case mxINT8_CLASS: return "int8";
-    case mxUINT8_CLASS: return "uint8";
-    case mxINT16_CLASS: return "int16";
-    case mxUINT16_CLASS: return "uint16";
-    case mxINT32_CLASS: return "int32";
-    case mxUINT32_CLASS: return "uint32";
-    case mxINT64_CLASS: return "int64";
-    case mxUINT64_CLASS: return "uint64";
-    case mxFUNCTION_CLASS: return "function_handle";
-    default: return nullptr;
-  }
-}
+const char* mxArrayClassIDName(mxClassID classId) { return standardClassIdName(classId); }
 
 const char* mxGetClassName(const mxArray* array) {
   if (array == nullptr) return "unknown";

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "refhost/mex/reference_host.h"
+#include "bindings/reference/reference_host.h"
 
 namespace {
 long allocations = 0;  // zero before any constructor runs

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/kernels.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 
 namespace bench {
 

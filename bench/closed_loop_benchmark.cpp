@@ -10,11 +10,11 @@
 
 #include "bench/allocation_count.h"
 #include "bench/benchmarks.h"
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/reference_block.h"
-#include "tools/quarvelin/closed_loop.h"
-#include "tools/quarvelin/solvers.h"
-#include "tools/quarvelin/trajectories.h"
+#include "bindings/reference/reference_host.h"
+#include "simhost/reference_block.h"
+#include "simulator/closed_loop.h"
+#include "simulator/solvers.h"
+#include "simulator/trajectories.h"
 
 namespace bench {
 namespace {
@@ -23,20 +23,20 @@ constexpr double kEndTime = 10.0;
 constexpr double kStep = 0.001;
 
 // One run; answers "" or the block error that stopped it, and counts the output calls.
-std::string runClosedLoop(long& outputCalls, cli::StateVector& finalState) {
-  const cli::Solver& solver = *cli::solverNamed("rk4");
-  const std::unique_ptr<cli::Trajectory> trajectory = cli::makeTrajectory("sine");
+std::string runClosedLoop(long& outputCalls, simulator::StateVector& finalState) {
+  const simulator::Solver& solver = *simulator::solverNamed("rk4");
+  const std::unique_ptr<simulator::Trajectory> trajectory = simulator::makeTrajectory("sine");
   const long long lastStep = std::llround(kEndTime / kStep);
-  cli::ClosedLoop loop(cli::defaultParameters());
+  simulator::ClosedLoop loop(simulator::defaultParameters());
   std::string error = loop.start();
   if (error.empty()) error = loop.enable();
 
-  cli::StateVector y{};
-  cli::LoopSignals major;
+  simulator::StateVector y{};
+  simulator::LoopSignals major;
   double stepStart = 0;
-  const cli::Derivative derivative = [&](int stage, double t, const cli::StateVector& ys,
-                                         cli::StateVector& dy) {
-    cli::LoopSignals s;
+  const simulator::Derivative derivative = [&](int stage, double t, const simulator::StateVector& ys,
+                                         simulator::StateVector& dy) {
+    simulator::LoopSignals s;
     if (stage == 0) {
       s = major;
     } else {
@@ -57,7 +57,7 @@ std::string runClosedLoop(long& outputCalls, cli::StateVector& finalState) {
     refhost::setDebugCoverage(false);
     if (!error.empty()) break;
     outputCalls += 2;
-    if (k >= lastStep || !cli::takeStep(solver, t, kStep, y, derivative)) break;
+    if (k >= lastStep || !simulator::takeStep(solver, t, kStep, y, derivative)) break;
     refhost::clearWarnings();
   }
   if (error.empty()) error = loop.disable();
@@ -70,7 +70,7 @@ std::string runClosedLoop(long& outputCalls, cli::StateVector& finalState) {
 
 void BM_closed_loop_10s(benchmark::State& state) {
   long outputCalls = 0;
-  cli::StateVector finalState{};
+  simulator::StateVector finalState{};
   std::string error;
   AllocationCount count;
   for (auto _ : state) {

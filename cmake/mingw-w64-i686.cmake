@@ -35,5 +35,5 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 find_program(QUARVELIN_WINE wine)
 if(QUARVELIN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_CURRENT_LIST_DIR}/../w32/wine-run;${CMAKE_BINARY_DIR}/wine-prefix)
+      ${CMAKE_CURRENT_LIST_DIR}/../bindings/w32/wine-run;${CMAKE_BINARY_DIR}/wine-prefix)
 endif()

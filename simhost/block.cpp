@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/block_state.h"
+#include "bindings/reference/reference_host.h"
+#include "simhost/block_state.h"
 
 namespace refhost {
 

@@ -1,8 +1,8 @@
 // The block driver: calls the module's mexFunction for a block as Simulink does.
 #include <cmath>
 
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/block_state.h"
+#include "bindings/reference/reference_host.h"
+#include "simhost/block_state.h"
 
 namespace refhost {
 

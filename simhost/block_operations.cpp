@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "refhost/sim/block_state.h"
+#include "simhost/block_state.h"
 
 using refhost::BlockState;
 using refhost::stateOf;

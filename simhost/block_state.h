@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 
 namespace refhost {
 struct BlockState;

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "refhost/sim/debugger_state.h"
+#include "simhost/debugger_state.h"
 
 namespace refhost {
 

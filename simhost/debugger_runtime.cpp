@@ -9,11 +9,11 @@
 #include <limits>
 #include <string>
 
+#include "bindings/reference/reference_host.h"
 #include "bridge/error_trap.h"
 #include "bridge/integer_conversion.h"
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/debugger_state.h"
 #include "sfunction/sfunction.h"
+#include "simhost/debugger_state.h"
 
 namespace host {
 bool debug_observing = false;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 
 namespace refhost::debugger {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/simulation_functions.h"
+#include "bindings/reference/reference_host.h"
+#include "simhost/simulation_functions.h"
 
 namespace refhost {
 

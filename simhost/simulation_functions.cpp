@@ -2,8 +2,8 @@
 // readers both functions share, and the record of "sf" calls.
 #include <utility>
 
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/simulation_functions.h"
+#include "bindings/reference/reference_host.h"
+#include "simhost/simulation_functions.h"
 
 namespace refhost {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 
 namespace refhost::functions {
 

@@ -1,9 +1,9 @@
 // The model's two chart blocks as the host configures them, driven through mexFunction.
-#include "tools/quarvelin/chart_blocks.h"
+#include "simulator/chart_blocks.h"
 
 #include <utility>
 
-namespace cli {
+namespace simulator {
 
 int ChartDescription::dialogIndexOf(const std::string& parameter) const {
   for (std::size_t i = 0; i < parameters.size(); ++i)
@@ -99,4 +99,4 @@ std::string ChartBlock::call(int flag) {
   return status;
 }
 
-}  // namespace cli
+}  // namespace simulator

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "host/matrix.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 
-namespace cli {
+namespace simulator {
 
 // Simulink's method flags as the host sends them.
 enum MethodFlag : int {
@@ -84,4 +84,4 @@ class ChartBlock {
   int reclaimedAllocations_ = 0;
 };
 
-}  // namespace cli
+}  // namespace simulator

@@ -1,12 +1,12 @@
 // The closed loop's host: two chart blocks wired signal to signal, called through mexFunction.
-#include "tools/quarvelin/closed_loop.h"
+#include "simulator/closed_loop.h"
 
 #include <bit>
 #include <utility>
 
-#include "tools/quarvelin/mx_json.h"
+#include "simulator/mx_json.h"
 
-namespace cli {
+namespace simulator {
 
 int Parameters::indexOf(const std::string& name) {
   for (int i = 0; i < kParameterCount; ++i)
@@ -169,4 +169,4 @@ int ClosedLoop::reclaimedAllocations() const {
   return controller_.reclaimedAllocations() + plant_.reclaimedAllocations();
 }
 
-}  // namespace cli
+}  // namespace simulator

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "host/matrix.h"
-#include "refhost/sim/reference_block.h"
-#include "tools/quarvelin/chart_blocks.h"
-#include "tools/quarvelin/solvers.h"
-#include "tools/quarvelin/trajectories.h"
+#include "simhost/reference_block.h"
+#include "simulator/chart_blocks.h"
+#include "simulator/solvers.h"
+#include "simulator/trajectories.h"
 
-namespace cli {
+namespace simulator {
 
 // The model's physical constants by name, in the order of this table.
 inline constexpr int kParameterCount = 8;
@@ -99,4 +99,4 @@ class ClosedLoop {
   bool started_ = false;
 };
 
-}  // namespace cli
+}  // namespace simulator

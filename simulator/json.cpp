@@ -1,5 +1,5 @@
 // The JSON reader and the number and text forms of the tool's JSON output.
-#include "tools/quarvelin/json.h"
+#include "simulator/json.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <system_error>
 
-namespace cli::json {
+namespace simulator::json {
 namespace {
 
 constexpr int kMaxDepth = 256;
@@ -362,4 +362,4 @@ void appendString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace cli::json
+}  // namespace simulator::json

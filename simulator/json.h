@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace cli::json {
+namespace simulator::json {
 
 // One parsed JSON value. Members keep the order in which they were written; a number keeps
 // its source token too, so that an integer class can be read without going through a double.
@@ -52,4 +52,4 @@ std::string formatNumber(double value);
 // Appends `text` (UTF-8, WTF-8 surrogates allowed) as a JSON string with JSON's escapes.
 void appendString(std::string& out, std::string_view text);
 
-}  // namespace cli::json
+}  // namespace simulator::json

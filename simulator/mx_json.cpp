@@ -1,5 +1,5 @@
 // MATLAB values as JSON objects, both ways, written on the seam's array services only.
-#include "tools/quarvelin/mx_json.h"
+#include "simulator/mx_json.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace cli {
+namespace simulator {
 namespace {
 
 using host::mxArray;
@@ -502,4 +502,4 @@ mxArray* arrayFromJson(const json::Value& value, std::string& error) {
   return built.release();
 }
 
-}  // namespace cli
+}  // namespace simulator

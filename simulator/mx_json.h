@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "host/matrix.h"
-#include "tools/quarvelin/json.h"
+#include "simulator/json.h"
 
-namespace cli {
+namespace simulator {
 
 // Appends the JSON object of one MATLAB value (class, size, then data, text, fields and
 // elements or cells); a null array is `null`.
@@ -29,4 +29,4 @@ host::mxArray* charRowFromText(const std::string& text);
 // that is not such an object answers null and sets `error`.
 host::mxArray* arrayFromJson(const json::Value& value, std::string& error);
 
-}  // namespace cli
+}  // namespace simulator

@@ -1,6 +1,6 @@
 // The simulator's outputs: trajectory CSV, gnuplot picture, progress bar, error statistics and
 // the summary's lines.
-#include "tools/quarvelin/simulate_output.h"
+#include "simulator/simulate_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <set>
 
-#include "tools/quarvelin/json.h"
+#include "simulator/json.h"
 
-namespace cli {
+namespace simulator {
 
 const std::vector<std::string>& trajectoryColumns() {
   static const std::vector<std::string> columns = {
@@ -366,4 +366,4 @@ std::vector<std::string> summaryLines(const RunReport& r) {
   return lines;
 }
 
-}  // namespace cli
+}  // namespace simulator

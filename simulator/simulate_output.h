@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "refhost/sim/reference_block.h"
-#include "tools/quarvelin/closed_loop.h"
-#include "tools/quarvelin/solvers.h"
-#include "tools/quarvelin/trajectories.h"
+#include "simhost/reference_block.h"
+#include "simulator/closed_loop.h"
+#include "simulator/solvers.h"
+#include "simulator/trajectories.h"
 
-namespace cli {
+namespace simulator {
 
 // One major step as the CSV records it.
 struct TrajectoryRow {
@@ -122,4 +122,4 @@ struct RunReport {
 // The summary as written to standard output, one line per entry.
 std::vector<std::string> summaryLines(const RunReport& report);
 
-}  // namespace cli
+}  // namespace simulator

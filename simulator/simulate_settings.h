@@ -1,4 +1,5 @@
-// What `quarvelin simulate` is asked to do, read and checked before any simulation starts.
+// What a simulation is asked to do (its time span, solver, demand, parameters, start and
+// outputs), and the files that give some of it: parameters and operating points.
 #pragma once
 
 #include <memory>
@@ -6,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/quarvelin/closed_loop.h"
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/solvers.h"
-#include "tools/quarvelin/trajectories.h"
+#include "simulator/closed_loop.h"
+#include "simulator/json.h"
+#include "simulator/solvers.h"
+#include "simulator/trajectories.h"
 
-namespace cli {
+namespace simulator {
 
 // A change of some parameters from a time on (a payload picked up, say).
 struct ParameterChange {
@@ -48,12 +49,18 @@ struct SimulateSettings {
   std::optional<OperatingPoint> loaded;
 };
 
-// Reads and checks the options; throws UsageError naming the first thing wrong. Reads the
-// --params, --trajectory and --load-state files.
-SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool& help);
+// Reads the parameter file `path` (a JSON object of values by name, with an optional list
+// "changes" of {"t": time, name: value, ...}) over `settings.parameters` and into
+// `settings.changes`. Throws InputError naming `option` and the file.
+void readParameterFile(const std::string& option, const std::string& path,
+                       SimulateSettings& settings);
+
+// Reads an operating point file as operatingPointText writes it; each block's SimState is
+// rebuilt once to check it. Throws InputError naming `option` and the file.
+OperatingPoint readOperatingPoint(const std::string& option, const std::string& path);
 
 // The text of an operating point file.
 std::string operatingPointText(const OperatingPoint& point, const std::string& controllerState,
                                const std::string& plantState);
 
-}  // namespace cli
+}  // namespace simulator

@@ -1,7 +1,7 @@
 // Fixed-step explicit Runge-Kutta solvers: classic fourth order, Heun, explicit Euler.
-#include "tools/quarvelin/solvers.h"
+#include "simulator/solvers.h"
 
-namespace cli {
+namespace simulator {
 
 const std::vector<Solver>& solvers() {
   static const std::vector<Solver> list = {
@@ -46,4 +46,4 @@ bool takeStep(const Solver& solver, double t, double h, StateVector& y, const De
   return true;
 }
 
-}  // namespace cli
+}  // namespace simulator

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace simulator {
 
 // The integrated states of the closed loop: x (4) from the plant's xt, epsil (2) from the
 // controller's epsilt.
@@ -35,4 +35,4 @@ using Derivative = std::function<bool(int stage, double t, const StateVector& y,
 // is then unchanged).
 bool takeStep(const Solver& solver, double t, double h, StateVector& y, const Derivative& f);
 
-}  // namespace cli
+}  // namespace simulator

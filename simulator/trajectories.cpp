@@ -1,6 +1,6 @@
 // The demanded trajectories: a smooth periodic motion, a rest-to-rest move of the slide, and a
 // user's table read from CSV.
-#include "tools/quarvelin/trajectories.h"
+#include "simulator/trajectories.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <numbers>
 #include <sstream>
 
-#include "tools/quarvelin/cli_common.h"
-#include "tools/quarvelin/json.h"
+#include "simulator/input_error.h"
+#include "simulator/json.h"
 
-namespace cli {
+namespace simulator {
 namespace {
 
 // "sine": both coordinates swing smoothly; the slide about 0.1 m, so a run from rest starts
@@ -100,9 +100,9 @@ std::vector<std::string> splitFields(const std::string& line) {
 
 std::unique_ptr<Trajectory> readTable(const std::string& file) {
   std::ifstream in(file);
-  if (!in) throw UsageError{"cannot read the trajectory file '" + file + "'"};
+  if (!in) throw InputError{"cannot read the trajectory file '" + file + "'"};
   auto wrong = [&](long line, const std::string& what) {
-    return UsageError{"trajectory " + file + ", line " + std::to_string(line) + ": " + what};
+    return InputError{"trajectory " + file + ", line " + std::to_string(line) + ": " + what};
   };
   std::string line;
   long lineNumber = 0;
@@ -142,8 +142,8 @@ std::unique_ptr<Trajectory> readTable(const std::string& file) {
       throw wrong(lineNumber, "times must increase from row to row");
     rows.push_back(row);
   }
-  if (!haveHeader) throw UsageError{"trajectory " + file + ": no header line"};
-  if (rows.empty()) throw UsageError{"trajectory " + file + ": no rows after the header"};
+  if (!haveHeader) throw InputError{"trajectory " + file + ": no header line"};
+  if (rows.empty()) throw InputError{"trajectory " + file + ": no rows after the header"};
   return std::make_unique<TableTrajectory>(file, std::move(rows));
 }
 
@@ -161,8 +161,8 @@ std::unique_ptr<Trajectory> makeTrajectory(const std::string& name) {
   if (name == "sine") return std::make_unique<SineTrajectory>();
   if (name == "rest-to-rest") return std::make_unique<RestToRestTrajectory>();
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) return readTable(name);
-  throw UsageError{"unknown trajectory '" + name +
+  throw InputError{"unknown trajectory '" + name +
                    "' (built in: sine, rest-to-rest; or a file ending in .csv)"};
 }
 
-}  // namespace cli
+}  // namespace simulator

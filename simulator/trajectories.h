@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace simulator {
 
 // The controller's demand at one time: positions, velocities, accelerations of (x12, fi23).
 struct Demand {
@@ -30,7 +30,7 @@ const std::vector<BuiltInTrajectory>& builtInTrajectories();
 
 // The trajectory that `name` names: a built-in name, or a file ending in ".csv" read with its
 // columns "t", "qd1", "qd2", "qdt1", "qdt2", "qdtt1", "qdtt2" (any order, others ignored),
-// interpolated linearly and held beyond its ends. Throws UsageError naming what is wrong.
+// interpolated linearly and held beyond its ends. Throws InputError naming what is wrong.
 std::unique_ptr<Trajectory> makeTrajectory(const std::string& name);
 
-}  // namespace cli
+}  // namespace simulator

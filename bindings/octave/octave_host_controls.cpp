@@ -1,13 +1,14 @@
-// The reference host's controls that its block and debugger use, on GNU Octave: the block
+// The simulation host's controls that its block and debugger use, on GNU Octave: the block
 // driver's MEX call of the module, MATLAB errors, and the functions called by name, which on
-// Octave are Octave's own (the MATLAB-language files of octave/), never C++ registrations.
+// Octave are Octave's own (the MATLAB-language files of bindings/octave/functions/), never C++
+// registrations.
 #include <exception>
 #include <string>
 
+#include "bindings/octave/octave_errors.h"
+#include "bindings/reference/reference_host.h"
 #include "gateway/simulink.h"
 #include "host/matrix.h"
-#include "host/octave/octave_errors.h"
-#include "refhost/mex/reference_host.h"
 
 namespace refhost {
 

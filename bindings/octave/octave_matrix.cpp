@@ -19,9 +19,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bindings/octave/octave_errors.h"
 #include "host/class_id_name.h"
 #include "host/matrix.h"
-#include "host/octave/octave_errors.h"
 
 #include "mex.h"
 

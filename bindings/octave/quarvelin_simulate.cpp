@@ -15,7 +15,7 @@
 // A call whose first argument is text is a machine command for the module this file holds,
 // as Quarvelin_sfun answers it.
 //
-// Written on the seam's services (bound to Octave by host/octave/); the module inside is
+// Written on the seam's services (bound to Octave by bindings/octave/); the module inside is
 // compiled with its entry renamed, so that this file's entry is the one Octave calls.
 #include <algorithm>
 #include <cmath>
@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "bindings/octave/octave_errors.h"
 #include "host/matrix.h"
-#include "host/octave/octave_errors.h"
-#include "refhost/sim/reference_block.h"
-#include "tools/quarvelin/chart_blocks.h"
-#include "tools/quarvelin/cli_common.h"
-#include "tools/quarvelin/closed_loop.h"
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/solvers.h"
-#include "tools/quarvelin/trajectories.h"
+#include "simhost/reference_block.h"
+#include "simulator/chart_blocks.h"
+#include "simulator/closed_loop.h"
+#include "simulator/input_error.h"
+#include "simulator/json.h"
+#include "simulator/solvers.h"
+#include "simulator/trajectories.h"
 
 // The module's own entry, renamed in this MEX file.
 extern "C" void quarvelin_module_mexFunction(int nlhs, host::mxArray* plhs[], int nrhs,
@@ -40,7 +40,7 @@ extern "C" void quarvelin_module_mexFunction(int nlhs, host::mxArray* plhs[], in
 
 namespace {
 
-using cli::StateVector;
+using simulator::StateVector;
 
 constexpr const char* kArgumentError = "quarvelin_simulate:argument";
 
@@ -52,11 +52,11 @@ constexpr const char* kArgumentError = "quarvelin_simulate:argument";
 struct RunRequest {
   double endTime = 10;
   double step = 1e-3;
-  const cli::Solver* solver = cli::solverNamed("rk4");
-  std::unique_ptr<cli::Trajectory> trajectory;
+  const simulator::Solver* solver = simulator::solverNamed("rk4");
+  std::unique_ptr<simulator::Trajectory> trajectory;
   StateVector y0{};
   // the caller's dialog values by parameter index (null: the default double)
-  std::vector<const host::mxArray*> values = std::vector<const host::mxArray*>(cli::kParameterCount);
+  std::vector<const host::mxArray*> values = std::vector<const host::mxArray*>(simulator::kParameterCount);
 };
 
 std::string textOf(const host::mxArray* value, const char* what) {
@@ -80,7 +80,7 @@ void readParameters(const host::mxArray* parameters, RunRequest& request) {
     failArgument("the parameters must be a 1-by-1 struct of values by parameter name");
   for (int f = 0; f < host::mxGetNumberOfFields(parameters); ++f) {
     const std::string name = host::mxGetFieldNameByNumber(parameters, f);
-    const int index = cli::Parameters::indexOf(name);
+    const int index = simulator::Parameters::indexOf(name);
     if (index < 0) failArgument("'" + name + "' is not a parameter of the model");
     request.values[index] = host::mxGetFieldByNumber(parameters, 0, f);
   }
@@ -101,7 +101,7 @@ void readOptions(const host::mxArray* options, RunRequest& request) {
         if (!(request.step > 0) || !std::isfinite(request.step))
           failArgument("step must be positive");
       } else if (name == "solver") {
-        request.solver = cli::solverNamed(textOf(value, "solver"));
+        request.solver = simulator::solverNamed(textOf(value, "solver"));
         if (request.solver == nullptr) failArgument("unknown solver '" + textOf(value, "solver") + "'");
       } else if (name == "trajectory") {
         trajectory = textOf(value, "trajectory");
@@ -119,8 +119,8 @@ void readOptions(const host::mxArray* options, RunRequest& request) {
     failArgument("t_end must be a finite time from 0 on");
   if (request.endTime / request.step > 1e8) failArgument("t_end and step ask for more than 100000000 steps");
   try {
-    request.trajectory = cli::makeTrajectory(trajectory);
-  } catch (const cli::UsageError& error) {
+    request.trajectory = simulator::makeTrajectory(trajectory);
+  } catch (const simulator::InputError& error) {
     failArgument(error.reason);
   }
 }
@@ -135,14 +135,14 @@ bool allFinite(const StateVector& y) {
   return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
 }
 
-int branchOf(const cli::BranchCounts& before, const cli::BranchCounts& after) {
+int branchOf(const simulator::BranchCounts& before, const simulator::BranchCounts& after) {
   if (after.nonNegative > before.nonNegative) return 1;
   if (after.negative > before.negative) return -1;
   return 0;
 }
 
 // The look-ups of Octave's "sfprivate" for one block: registered before the run, removed after.
-void registerBlock(double handle, const cli::ChartDescription& chart, bool registering) {
+void registerBlock(double handle, const simulator::ChartDescription& chart, bool registering) {
   std::vector<host::mxArray*> arguments;
   arguments.push_back(host::mxCreateString(registering ? "quarvelin_register_block"
                                                        : "quarvelin_unregister_block"));
@@ -161,11 +161,11 @@ void registerBlock(double handle, const cli::ChartDescription& chart, bool regis
 // says why a run without an error ended before its end time.
 std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& stopReason) {
   const RunRequest* r = &request;
-  cli::ParameterValueMaker makeValue = [r](const std::string& name, double value) {
-    const host::mxArray* given = r->values[cli::Parameters::indexOf(name)];
+  simulator::ParameterValueMaker makeValue = [r](const std::string& name, double value) {
+    const host::mxArray* given = r->values[simulator::Parameters::indexOf(name)];
     return given != nullptr ? host::mxDuplicateArray(given) : host::mxCreateDoubleScalar(value);
   };
-  cli::ClosedLoop loop(cli::defaultParameters(), makeValue);
+  simulator::ClosedLoop loop(simulator::defaultParameters(), makeValue);
   refhost::setDebugCoverage(false);
   std::string error = loop.start();
   if (error.empty()) error = loop.enable();
@@ -175,9 +175,9 @@ std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& 
   StateVector y = request.y0;
   const long long lastStep = std::max(k, std::llround(request.endTime / h));
   double stepStart = 0;
-  cli::LoopSignals major;
-  cli::Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
-    cli::LoopSignals s;
+  simulator::LoopSignals major;
+  simulator::Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
+    simulator::LoopSignals s;
     if (stage == 0) {
       s = major;  // the major step's output call already made
     } else {
@@ -195,9 +195,9 @@ std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& 
     const double t = static_cast<double>(k) * h;
     // the major step: both blocks' outputs at the step's start, recorded; the debugger's
     // decision reports give the friction branches
-    const cli::BranchCounts plantBefore = loop.plantBranches();
-    const cli::BranchCounts controllerBefore = loop.controllerBranches();
-    const cli::Demand demand = request.trajectory->at(t);
+    const simulator::BranchCounts plantBefore = loop.plantBranches();
+    const simulator::BranchCounts controllerBefore = loop.controllerBranches();
+    const simulator::Demand demand = request.trajectory->at(t);
     stepStart = t;
     refhost::setDebugCoverage(true);
     error = loop.evaluate(t, t, true, demand, y, major);
@@ -220,10 +220,10 @@ std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& 
     if (k >= lastStep) break;
 
     // the minor steps of the solver's later stages, then the new states
-    if (!cli::takeStep(*request.solver, t, h, y, derivative)) break;
+    if (!simulator::takeStep(*request.solver, t, h, y, derivative)) break;
     if (!allFinite(y)) {
       stopped = true;
-      stopReason = "the states are no longer finite after t = " + cli::json::formatNumber(t) + " s";
+      stopReason = "the states are no longer finite after t = " + simulator::json::formatNumber(t) + " s";
       break;
     }
   }
@@ -274,8 +274,8 @@ void simulate(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* pr
   if (nrhs >= 1) readParameters(prhs[0], request);
   readOptions(nrhs >= 2 ? prhs[1] : nullptr, request);
 
-  const double handles[2] = {cli::ClosedLoop::kControllerHandle, cli::ClosedLoop::kPlantHandle};
-  const cli::ChartDescription* charts[2] = {&cli::controllerChart(), &cli::plantChart()};
+  const double handles[2] = {simulator::ClosedLoop::kControllerHandle, simulator::ClosedLoop::kPlantHandle};
+  const simulator::ChartDescription* charts[2] = {&simulator::controllerChart(), &simulator::plantChart()};
   for (int b = 0; b < 2; ++b) registerBlock(handles[b], *charts[b], true);
   std::vector<Row> rows;
   std::string stopReason;

@@ -1,7 +1,7 @@
 // The reference host's array store: creation, inquiry, element access, duplication and
 // destruction of MATLAB arrays, the live-array set, and the values MATLAB's API cannot create
 // (sparse flag, objects, enumerations, function handles).
-#include "refhost/mex/array_store.h"
+#include "bindings/reference/array_store.h"
 
 #include "host/class_id_name.h"
 

@@ -1,5 +1,5 @@
-// The reference host's array record and the store's internals shared by refhost/mex only
-// (never included by the module, by refhost/sim or by tests).
+// The reference host's array record and the store's internals shared by bindings/reference
+// only (never included by the module, by simhost/ or by tests).
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
 
 namespace host {
 

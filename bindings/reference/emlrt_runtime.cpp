@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/mex/array_store.h"
+#include "bindings/reference/array_store.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "refhost/mex/array_store.h"
+#include "bindings/reference/array_store.h"
 
 namespace refhost::detail {
 namespace {

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "refhost/mex/array_store.h"
+#include "bindings/reference/array_store.h"
 
 namespace refhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "refhost/mex/array_store.h"
+#include "bindings/reference/array_store.h"
 
 namespace refhost::detail {
 namespace {

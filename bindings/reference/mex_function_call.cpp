@@ -1,7 +1,7 @@
 // One call of the module's mexFunction as the host makes it, with its results handed on.
 // Apart from the rest, so that programs that never call the module need not link it.
+#include "bindings/reference/array_store.h"
 #include "gateway/simulink.h"
-#include "refhost/mex/array_store.h"
 
 namespace refhost {
 

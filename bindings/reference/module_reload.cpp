@@ -1,8 +1,8 @@
 // A fresh load of the module: the at-exit function, the module's own state, the host's state
 // about the module. Apart from the rest, so that programs that never reload need not link the
 // module.
+#include "bindings/reference/array_store.h"
 #include "gateway/simulink.h"
-#include "refhost/mex/array_store.h"
 
 namespace refhost {
 

@@ -4,7 +4,7 @@
 // MATLAB does); it goes back to the running call, which reclaims it if nobody destroys it.
 #include <string>
 
-#include "refhost/mex/array_store.h"
+#include "bindings/reference/array_store.h"
 
 namespace {
 

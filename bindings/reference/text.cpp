@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "refhost/mex/array_store.h"
+#include "bindings/reference/array_store.h"
 
 namespace {
 

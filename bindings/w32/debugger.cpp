@@ -2,7 +2,7 @@
 // binding cannot tell whether anything observes the chart steps, so it always reports them.
 #include "host/debugger.h"
 
-#include "host/platform/debugger_library.h"
+#include "bindings/w32/debugger_library.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 // libmex, libut, libmwmathutil, libemlrt). Each service passes straight through.
 #include "host/matrix.h"
 
-#include "host/platform/platform_api.h"
+#include "bindings/w32/platform_api.h"
 
 namespace host {
 

@@ -2,8 +2,8 @@
 // the fixed-point type registration of the platform's libfixedpoint.
 #include "host/simblock.h"
 
-#include "host/platform/block_record.h"
-#include "host/platform/platform_api.h"
+#include "bindings/w32/block_record.h"
+#include "bindings/w32/platform_api.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/bridge/bridge_test.h"
 
 namespace quarvelin::testing {

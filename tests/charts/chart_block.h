@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "charts/chart_instances.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/support/host_test.h"
 
 namespace charts_test {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "charts/mldivide.h"
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/charts/chart_block.h"
 #include "tests/support/host_test.h"
 

@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/reference_block.h"
+#include "bindings/reference/reference_host.h"
+#include "simhost/reference_block.h"
 #include "tests/support/host_test.h"
 
 namespace {

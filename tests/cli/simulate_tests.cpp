@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "simulator/json.h"
 #include "tests/cli/tool_support.h"
-#include "tools/quarvelin/json.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ struct Csv {
     return 0;
   }
   double number(std::size_t row, const std::string& name) const {
-    auto v = cli::json::parseNumberToken(rows[row][column(name)]);
+    auto v = simulator::json::parseNumberToken(rows[row][column(name)]);
     EXPECT_TRUE(v) << rows[row][column(name)];
     return v ? *v : NAN;
   }
@@ -265,7 +265,7 @@ TEST(SimulateCommand, ARunSavedHalfwayAndLoadedEqualsTheUnbrokenRunBitForBit) {
     ASSERT_EQ(resumedRows[k], wholeRows[500 + k]) << "row " << k;
 
   // the file holds each block's SimState as the host keeps it, and the integrator states
-  auto point = cli::json::parse(saved);
+  auto point = simulator::json::parse(saved);
   ASSERT_TRUE(point);
   EXPECT_EQ(point->find("time")->number, 1);
   EXPECT_EQ(point->find("x")->items.size(), 4u);

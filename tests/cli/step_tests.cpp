@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "simulator/json.h"
 #include "tests/cli/tool_support.h"
-#include "tools/quarvelin/json.h"
 
 namespace {
 
@@ -25,16 +25,16 @@ std::string plantCase(const std::string& x, const std::string& f12, const std::s
   return line + "}";
 }
 
-cli::json::Value parsed(const std::string& line) {
-  auto v = cli::json::parse(line);
+simulator::json::Value parsed(const std::string& line) {
+  auto v = simulator::json::parse(line);
   EXPECT_TRUE(v) << line;
-  return v ? *v : cli::json::Value{};
+  return v ? *v : simulator::json::Value{};
 }
 
-std::vector<double> numbers(const cli::json::Value* list) {
+std::vector<double> numbers(const simulator::json::Value* list) {
   std::vector<double> out;
   if (!list) return out;
-  for (const auto& item : list->items) out.push_back(*cli::json::numberOf(item));
+  for (const auto& item : list->items) out.push_back(*simulator::json::numberOf(item));
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "charts/chart_ops.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/support/module_test.h"
 
 namespace {

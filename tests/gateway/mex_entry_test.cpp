@@ -1,7 +1,7 @@
 // The module entry: routing by the sign of nlhs, and the trap state each call starts with and
 // gives back.
 #include "bridge/error_trap.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/support/module_test.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gateway/simulink.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/support/module_test.h"
 
 namespace {

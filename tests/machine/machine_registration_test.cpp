@@ -4,7 +4,7 @@
 
 #include "bridge/error_trap.h"
 #include "machine/Quarvelin_sfun.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/support/module_test.h"
 
 namespace {

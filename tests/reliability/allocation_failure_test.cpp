@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/support/chart_blocks.h"
 #include "tests/support/host_test.h"
 

@@ -1,8 +1,8 @@
 // The block driver's call arguments: made at a block's first call, kept across its calls (so
 // that a call costs the host no array), gone with a terminate call or with the block.
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class BlockCallArgumentsTest : public RefhostSimTest {};
@@ -36,4 +36,4 @@ TEST_F(BlockCallArgumentsTest, KeptAcrossCallsUntilATerminate) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -1,7 +1,7 @@
 // The block driver: Simulink's call of mexFunction for a block, and the error status it copies.
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class BlockDriverTest : public RefhostSimTest {
@@ -142,4 +142,4 @@ TEST_F(BlockDriverTest, TheDebuggerCommandFamilyIsReachedThroughMexFunction) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -2,9 +2,9 @@
 // modes, flags, ports, parameters, the type registry, work vectors and the RTW writer.
 #include <cstring>
 
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class BlockTest : public RefhostSimTest {};
@@ -281,4 +281,4 @@ TEST_F(BlockTest, TheRtwWriterRecordsEachPair) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -1,8 +1,8 @@
 // The reference debugger's wish for index checks: recording and a debugged instance want them,
 // collecting coverage alone does not (it only counts script lines and decisions).
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class DebuggerCheckingTest : public RefhostSimTest {};
@@ -48,4 +48,4 @@ TEST_F(DebuggerCheckingTest, CoverageAloneKeepsNoCheck) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
 // Every heap allocation of the program is counted, so that a test can tell that a stretch of
 // code made none.
@@ -24,7 +24,7 @@ void operator delete[](void* p) noexcept { releaseBlock(p); }
 void operator delete(void* p, std::size_t) noexcept { releaseBlock(p); }
 void operator delete[](void* p, std::size_t) noexcept { releaseBlock(p); }
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class RecordingTest : public RefhostSimTest {};
@@ -135,4 +135,4 @@ TEST_F(RecordingTest, CoverageCountsLinesAndDecisionsPerChartWithoutRecording) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -2,10 +2,10 @@
 // instance numbers, the debugged instance and its breakpoints, the data view, the command family.
 #include "bridge/error_trap.h"
 #include "charts/chart_ops.h"
-#include "refhostsim_fixture.h"
 #include "sfunction/sfunction.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class DebuggerTest : public RefhostSimTest {
@@ -300,4 +300,4 @@ TEST_F(DebuggerTest, TheCommandFamilyTakesOnlySfDebugApi) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -1,7 +1,7 @@
 // The host decoder "sf" "mxDecode": the charts' var-info texts, the value kinds, malformed texts.
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class DecodeTest : public RefhostSimTest {};
@@ -180,4 +180,4 @@ TEST_F(DecodeTest, UnknownSfCommandsFail) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -1,8 +1,8 @@
 // The host function "sf" "Private": the optimization answers a test sets, their record, and
 // "RegisterMachineParentedDataDwork".
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class OptimizationTest : public RefhostSimTest {};
@@ -134,4 +134,4 @@ TEST_F(OptimizationTest, MachineParentedDataDworkRecordsTheBlockAddress) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

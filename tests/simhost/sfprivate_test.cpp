@@ -2,9 +2,9 @@
 // round trip, malformed input and injected failures.
 #include <cstring>
 
-#include "refhostsim_fixture.h"
+#include "tests/simhost/simhost_fixture.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 namespace {
 
 class SfprivateTest : public RefhostSimTest {};
@@ -210,4 +210,4 @@ TEST_F(SfprivateTest, InjectedFailuresEndTheCommandUntilCleared) {
 }
 
 }  // namespace
-}  // namespace refhostsim_test
+}  // namespace simhost_test

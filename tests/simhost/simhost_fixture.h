@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 
-namespace refhostsim_test {
+namespace simhost_test {
 
 class RefhostSimTest : public ::testing::Test {
  protected:
@@ -81,4 +81,4 @@ inline MatlabAnswer callMatlab(const char* function, int nlhs, std::vector<host:
 inline host::mxArray* text(const std::string& value) { return host::mxCreateString(value.c_str()); }
 inline host::mxArray* number(double value) { return host::mxCreateDoubleScalar(value); }
 
-}  // namespace refhostsim_test
+}  // namespace simhost_test

@@ -9,22 +9,22 @@
 #include <random>
 #include <string>
 
+#include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/mx_json.h"
+#include "simulator/json.h"
+#include "simulator/mx_json.h"
 
 namespace {
 
-using cli::json::Value;
+using simulator::json::Value;
 
 std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 double roundTrip(double v) {
-  std::string text = cli::json::formatNumber(v);
-  auto parsed = cli::json::parse(text);
+  std::string text = simulator::json::formatNumber(v);
+  auto parsed = simulator::json::parse(text);
   EXPECT_TRUE(parsed) << text;
-  auto back = parsed ? cli::json::numberOf(*parsed) : std::nullopt;
+  auto back = parsed ? simulator::json::numberOf(*parsed) : std::nullopt;
   EXPECT_TRUE(back) << text;
   return back ? *back : 0;
 }
@@ -49,7 +49,7 @@ TEST(JsonNumbers, WrittenFormsAreTheShortestAndParseBackToTheSameBits) {
       {-std::numeric_limits<double>::infinity(), "\"-Inf\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cli::json::formatNumber(c.value), c.text);
+    EXPECT_EQ(simulator::json::formatNumber(c.value), c.text);
     double back = roundTrip(c.value);
     if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(back));
     else EXPECT_EQ(bitsOf(back), bitsOf(c.value)) << c.text;
@@ -61,33 +61,33 @@ TEST(JsonNumbers, RandomBitPatternsRoundTripExactly) {
   for (int k = 0; k < 20000; ++k) {
     double v = std::bit_cast<double>(random());
     if (!std::isfinite(v)) continue;
-    ASSERT_EQ(bitsOf(roundTrip(v)), bitsOf(v)) << cli::json::formatNumber(v);
+    ASSERT_EQ(bitsOf(roundTrip(v)), bitsOf(v)) << simulator::json::formatNumber(v);
   }
 }
 
 TEST(JsonNumbers, SinglesAreWrittenInTheirOwnShortestForm) {
   std::string out;
-  cli::json::appendNumber(out, 0.1f);
+  simulator::json::appendNumber(out, 0.1f);
   EXPECT_EQ(out, "0.1");
   out.clear();
-  cli::json::appendNumber(out, -0.0f);
+  simulator::json::appendNumber(out, -0.0f);
   EXPECT_EQ(out, "-0.0");
 }
 
 TEST(JsonNumbers, TokensAreReadInJsonGrammarPlusTheThreeWords) {
-  EXPECT_EQ(*cli::json::parseNumberToken("2.0"), 2.0);
-  EXPECT_EQ(*cli::json::parseNumberToken("1e3"), 1000.0);
-  EXPECT_TRUE(std::signbit(*cli::json::parseNumberToken("-0")));
-  EXPECT_TRUE(std::isnan(*cli::json::parseNumberToken("NaN")));
-  EXPECT_EQ(*cli::json::parseNumberToken("-Inf"), -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(*cli::json::parseNumberToken("1e400"), std::numeric_limits<double>::infinity());
-  EXPECT_EQ(*cli::json::parseNumberToken("-1e-400"), 0.0);
+  EXPECT_EQ(*simulator::json::parseNumberToken("2.0"), 2.0);
+  EXPECT_EQ(*simulator::json::parseNumberToken("1e3"), 1000.0);
+  EXPECT_TRUE(std::signbit(*simulator::json::parseNumberToken("-0")));
+  EXPECT_TRUE(std::isnan(*simulator::json::parseNumberToken("NaN")));
+  EXPECT_EQ(*simulator::json::parseNumberToken("-Inf"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(*simulator::json::parseNumberToken("1e400"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(*simulator::json::parseNumberToken("-1e-400"), 0.0);
   for (const char* bad : {"", "+1", "01", ".5", "1.", "1e", "0x10", "nan", "inf", " 1", "1 ", "--1"})
-    EXPECT_FALSE(cli::json::parseNumberToken(bad)) << bad;
+    EXPECT_FALSE(simulator::json::parseNumberToken(bad)) << bad;
 }
 
 TEST(JsonReader, ReadsNestedValuesKeepingMemberOrder) {
-  auto v = cli::json::parse(R"( {"b":[1,{"c":null}],"a":true,"s":"x","n":-2.5e-1} )");
+  auto v = simulator::json::parse(R"( {"b":[1,{"c":null}],"a":true,"s":"x","n":-2.5e-1} )");
   ASSERT_TRUE(v);
   ASSERT_EQ(v->members.size(), 4u);
   EXPECT_EQ(v->members[0].first, "b");
@@ -122,32 +122,32 @@ TEST(JsonReader, NamesWhatIsWrongWithMalformedText) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(cli::json::parse(c.text, &error)) << c.text;
+    EXPECT_FALSE(simulator::json::parse(c.text, &error)) << c.text;
     EXPECT_EQ(error, c.reason) << c.text;
   }
   std::string deep(300, '[');
   std::string error;
-  EXPECT_FALSE(cli::json::parse(deep + std::string(300, ']'), &error));
+  EXPECT_FALSE(simulator::json::parse(deep + std::string(300, ']'), &error));
   EXPECT_NE(error.find("nested too deeply"), std::string::npos);
 }
 
 TEST(JsonStrings, EscapesAreWrittenAndReadBack) {
   const std::string text = "q\"b\\s/\n\r\t\b\f\x01\x1f \xc3\xa9 \xf0\x9f\x98\x80";
   std::string out;
-  cli::json::appendString(out, text);
+  simulator::json::appendString(out, text);
   EXPECT_EQ(out, "\"q\\\"b\\\\s/\\n\\r\\t\\b\\f\\u0001\\u001f \xc3\xa9 \xf0\x9f\x98\x80\"");
-  auto back = cli::json::parse(out);
+  auto back = simulator::json::parse(out);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->text, text);
 
   // escaped surrogate pairs are one character; a lone surrogate survives as an escape
-  auto pair = cli::json::parse("\"\\ud83d\\ude00\\u00e9\"");
+  auto pair = simulator::json::parse("\"\\ud83d\\ude00\\u00e9\"");
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->text, "\xf0\x9f\x98\x80\xc3\xa9");
-  auto lone = cli::json::parse("\"a\\ud800b\"");
+  auto lone = simulator::json::parse("\"a\\ud800b\"");
   ASSERT_TRUE(lone);
   std::string again;
-  cli::json::appendString(again, lone->text);
+  simulator::json::appendString(again, lone->text);
   EXPECT_EQ(again, "\"a\\ud800b\"");
 }
 
@@ -164,13 +164,13 @@ class MxJson : public ::testing::Test {
   }
   // The JSON of `array`, rebuilt and written again; destroys both arrays.
   static std::string rebuiltJson(host::mxArray* array) {
-    std::string first = cli::arrayToJson(array);
-    auto parsed = cli::json::parse(first);
+    std::string first = simulator::arrayToJson(array);
+    auto parsed = simulator::json::parse(first);
     EXPECT_TRUE(parsed) << first;
     std::string error;
-    host::mxArray* rebuilt = parsed ? cli::arrayFromJson(*parsed, error) : nullptr;
+    host::mxArray* rebuilt = parsed ? simulator::arrayFromJson(*parsed, error) : nullptr;
     EXPECT_TRUE(rebuilt) << error;
-    std::string second = cli::arrayToJson(rebuilt);
+    std::string second = simulator::arrayToJson(rebuilt);
     host::mxDestroyArray(array);
     if (rebuilt) host::mxDestroyArray(rebuilt);
     EXPECT_EQ(second, first);
@@ -270,10 +270,10 @@ TEST_F(MxJson, RebuildingRefusesValuesThatDoNotFitTheirForm) {
        "element 1 of \"data\" is not a number"},
   };
   for (const Case& c : cases) {
-    auto parsed = cli::json::parse(c.json);
+    auto parsed = simulator::json::parse(c.json);
     ASSERT_TRUE(parsed) << c.json;
     std::string error;
-    EXPECT_EQ(cli::arrayFromJson(*parsed, error), nullptr) << c.json;
+    EXPECT_EQ(simulator::arrayFromJson(*parsed, error), nullptr) << c.json;
     EXPECT_EQ(error, c.error) << c.json;
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/matrix.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 
 namespace refhost::test {
 

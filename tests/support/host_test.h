@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
 
 namespace refhost::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge/error_trap.h"
-#include "refhost/sim/reference_block.h"
+#include "simhost/reference_block.h"
 #include "tests/support/host_test.h"
 
 namespace refhost::test {

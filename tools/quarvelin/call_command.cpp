@@ -3,15 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
+#include "simulator/json.h"
+#include "simulator/mx_json.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
 #include "tools/quarvelin/display.h"
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/mx_json.h"
 
 namespace cli {
+
+using namespace simulator;
 
 const char* const kCallHelp =
     "Usage: quarvelin call [--nlhs N] [--json] [--] ARG...\n"

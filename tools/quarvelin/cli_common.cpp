@@ -3,10 +3,12 @@
 
 #include <cstdio>
 
-#include "refhost/mex/reference_host.h"
-#include "tools/quarvelin/json.h"
+#include "bindings/reference/reference_host.h"
+#include "simulator/json.h"
 
 namespace cli {
+
+using namespace simulator;
 
 const std::string* ParsedArguments::option(const std::string& name) const {
   const std::string* found = nullptr;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "simulator/input_error.h"
+
 namespace cli {
 
 // Exit statuses of every sub-command.
@@ -14,10 +16,8 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 // A usage error or bad input: main prints the reason on one line with a hint at --help and
-// exits with status 2.
-struct UsageError {
-  std::string reason;
-};
+// exits with status 2. The simulator's bad input is the same error.
+using UsageError = simulator::InputError;
 
 struct OptionSpec {
   std::string name;  // with its dashes: "--nlhs"

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/mx_json.h"
+#include "simulator/json.h"
+#include "simulator/mx_json.h"
 
 namespace cli {
+
+using namespace simulator;
 namespace {
 
 using host::mxArray;

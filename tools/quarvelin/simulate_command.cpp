@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "refhost/mex/reference_host.h"
-#include "refhost/sim/reference_block.h"
+#include "bindings/reference/reference_host.h"
+#include "simhost/reference_block.h"
+#include "simulator/closed_loop.h"
+#include "simulator/json.h"
+#include "simulator/mx_json.h"
+#include "simulator/simulate_output.h"
 #include "tools/quarvelin/cli_common.h"
-#include "tools/quarvelin/closed_loop.h"
 #include "tools/quarvelin/commands.h"
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/mx_json.h"
-#include "tools/quarvelin/simulate_output.h"
-#include "tools/quarvelin/simulate_settings.h"
+#include "tools/quarvelin/simulate_options.h"
 
 namespace cli {
+
+using namespace simulator;
 
 const char* const kSimulateHelp =
     "Usage: quarvelin simulate [options]\n"

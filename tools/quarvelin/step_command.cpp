@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
-#include "tools/quarvelin/chart_blocks.h"
+#include "simulator/chart_blocks.h"
+#include "simulator/json.h"
+#include "simulator/mx_json.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/mx_json.h"
 
 namespace cli {
+
+using namespace simulator;
 
 const char* const kStepHelp =
     "Usage: quarvelin step --chart c2|c3\n"

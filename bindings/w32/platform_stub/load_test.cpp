@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/platform/platform_api.h"
+#include "bindings/w32/platform_api.h"
 
 using host::mxArray;
 namespace api = host::platform;

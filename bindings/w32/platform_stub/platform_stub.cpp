@@ -1,5 +1,5 @@
 // A stand-in for the platform's libraries, so that the shipped library can be loaded and
-// called under wine: every entry of the import lists (host/platform/imports) as a C export
+// called under wine: every entry of the import lists (bindings/w32/imports) as a C export
 // over the reference host's array and MEX services. The debugger's entries answer their
 // pass-through values; the fixed-point registration answers that it has no registry. The
 // platform's library names reach these entries through forwarding libraries.
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "bindings/reference/reference_host.h"
 #include "host/debugger.h"
 #include "host/matrix.h"
-#include "refhost/mex/reference_host.h"
 
 using namespace host;
 

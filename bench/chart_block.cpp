@@ -1,36 +1,19 @@
 // The benchmarks' chart block: configuration, dialog parameters and the method calls.
 #include "bench/chart_block.h"
 
-#include <vector>
-
-#include "host/matrix.h"
+#include "simulator/chart_blocks.h"
+#include "simulator/closed_loop.h"
 
 namespace bench {
 namespace {
 
-refhost::BlockConfig configFor(int chart, double handle) {
-  refhost::BlockConfig config;
-  config.handle = handle;
-  if (chart == 3) {
-    config.chartFileNumber = 3;
-    config.specialization = "gfjKFT2jSYidbsOEhkZfkB";
-    config.path = "Quarvelin/Controller";
-    config.inputWidths = {4, 2, 2, 2, 2};
-    config.outputWidths = {1, 1, 1, 2};
-  } else {
-    config.path = "Quarvelin/Plant";
-  }
-  return config;
+const simulator::ChartDescription& descriptionOf(int chart) {
+  return chart == 3 ? simulator::controllerChart() : simulator::plantChart();
 }
 
-// The dialog parameters in dialog order.
-std::vector<host::mxArray*> dialogParameters(int chart, const Physical& p) {
-  std::vector<double> values =
-      chart == 2 ? std::vector<double>{p.I3S3, p.b, p.g, p.lS, p.m2, p.m3, p.mii}
-                 : std::vector<double>{p.I3S3, p.b, p.g, p.l3, p.lS, p.m2, p.m3, p.mii};
-  std::vector<host::mxArray*> arrays;
-  for (double v : values) arrays.push_back(host::mxCreateDoubleScalar(v));
-  return arrays;
+// The constants by name, as the blocks' dialog parameters take them.
+simulator::Parameters parametersOf(const Physical& p) {
+  return simulator::Parameters{{p.g, p.l3, p.lS, p.m2, p.m3, p.I3S3, p.mii, p.b}};
 }
 
 constexpr double kSetWorkWidths = 111, kStart = 117, kInitialize = 102, kOutputs = 104,
@@ -39,8 +22,9 @@ constexpr double kSetWorkWidths = 111, kStart = 117, kInitialize = 102, kOutputs
 }  // namespace
 
 ChartBlock::ChartBlock(int chart, const Physical& physical, double handle)
-    : block_(configFor(chart, handle)) {
-  block_.setDialogParameters(dialogParameters(chart, physical));
+    : block_(simulator::blockConfigOf(descriptionOf(chart), handle)) {
+  block_.setDialogParameters(
+      simulator::dialogParameterArrays(descriptionOf(chart), parametersOf(physical)));
   const int inputCount = chart == 2 ? 3 : 5, outputCount = chart == 2 ? 1 : 3;
   for (int k = 0; k < inputCount; ++k) inputs_[k] = block_.input(k).data();
   for (int k = 0; k < outputCount; ++k) outputs_[k] = block_.output(k + 1).data();

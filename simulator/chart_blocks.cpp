@@ -51,8 +51,7 @@ const ChartDescription* chartNamed(const std::string& name) {
   return nullptr;
 }
 
-namespace {
-refhost::BlockConfig configFor(const ChartDescription& chart, double handle) {
+refhost::BlockConfig blockConfigOf(const ChartDescription& chart, double handle) {
   refhost::BlockConfig config;
   config.sfunctionName = "Quarvelin_sfun";
   config.path = chart.blockPath;
@@ -69,10 +68,9 @@ refhost::BlockConfig configFor(const ChartDescription& chart, double handle) {
   config.simStateCompliance = 3;
   return config;
 }
-}  // namespace
 
 ChartBlock::ChartBlock(const ChartDescription& chart, double handle)
-    : chart_(chart), block_(configFor(chart, handle)) {}
+    : chart_(chart), block_(blockConfigOf(chart, handle)) {}
 
 void ChartBlock::setParameter(int dialogIndex, host::mxArray* value) {
   block_.setDialogParameter(dialogIndex, value);

@@ -1,5 +1,5 @@
-// The model's two chart blocks as the host configures them, and one block driven through
-// mexFunction by method flag.
+// The model's two chart blocks as the host configures them (the one description of their
+// ports, widths and dialog parameters), and one block driven through mexFunction by method flag.
 #pragma once
 
 #include <string>
@@ -48,6 +48,11 @@ const ChartDescription& plantChart();       // c2_Quarvelin: the equation of mot
 const ChartDescription& controllerChart();  // c3_Quarvelin: the tracking controller
 // The description named "c2" or "c3", or null.
 const ChartDescription* chartNamed(const std::string& name);
+
+// The simulation host's configuration of a block of `chart` with block handle `handle`
+// (distinct per live block): its S-function, path, chart and ports, an inherited sample time
+// and full SimState compliance.
+refhost::BlockConfig blockConfigOf(const ChartDescription& chart, double handle);
 
 // One chart block of the reference host, called only through mexFunction.
 class ChartBlock {

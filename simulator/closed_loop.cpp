@@ -21,6 +21,14 @@ Parameters defaultParameters() {
   return Parameters{{9.81, l3, 0.25, 2, m3, m3 * l3 * l3 / 12, 0.1, 0.5}};
 }
 
+std::vector<host::mxArray*> dialogParameterArrays(const ChartDescription& chart,
+                                                  const Parameters& parameters) {
+  std::vector<host::mxArray*> values;
+  for (const char* name : chart.parameters)
+    values.push_back(host::mxCreateDoubleScalar(parameters[name]));
+  return values;
+}
+
 ClosedLoop::ClosedLoop(const Parameters& parameters, ParameterValueMaker makeValue)
     : controller_(controllerChart(), kControllerHandle),
       plant_(plantChart(), kPlantHandle),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/matrix.h"
 #include "simhost/reference_block.h"
@@ -27,6 +28,11 @@ struct Parameters {
 };
 // g 9.81, l3 0.5, lS 0.25, m2 2, m3 0.5, I3S3 m3 l3^2 / 12, mii 0.1, b 0.5.
 Parameters defaultParameters();
+
+// The dialog parameters of a block of `chart`: new 1-by-1 doubles of `parameters`, in the
+// chart's dialog order.
+std::vector<host::mxArray*> dialogParameterArrays(const ChartDescription& chart,
+                                                  const Parameters& parameters);
 
 // The signals of one output call of both blocks.
 struct LoopSignals {

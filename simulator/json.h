@@ -1,6 +1,7 @@
 // A small JSON reader and the number and text forms of the tool's JSON output.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ void appendNumber(std::string& out, double value);
 // The same for a single: the shortest text that parses back to the same float.
 void appendNumber(std::string& out, float value);
 std::string formatNumber(double value);
+
+// Appends one code point in UTF-8, a lone surrogate (0xD800 to 0xDFFF) in WTF-8.
+void appendCodePoint(std::string& out, std::uint32_t cp);
 
 // Appends `text` (UTF-8, WTF-8 surrogates allowed) as a JSON string with JSON's escapes.
 void appendString(std::string& out, std::string_view text);

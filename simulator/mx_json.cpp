@@ -90,24 +90,6 @@ void appendDataList(std::string& out, const void* data, mxClassID id, std::size_
   out += ']';
 }
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16 (or the binding's bytes) from `begin` to `end` as UTF-8/WTF-8.
 std::string unitsToText(const host::mxChar* begin, const host::mxChar* end) {
   std::string out;
@@ -118,11 +100,11 @@ std::string unitsToText(const host::mxChar* begin, const host::mxChar* end) {
       std::uint32_t unit = static_cast<std::uint16_t>(*p);
       if (unit >= 0xD800 && unit < 0xDC00 && p + 1 < end &&
           static_cast<std::uint16_t>(p[1]) >= 0xDC00 && static_cast<std::uint16_t>(p[1]) < 0xE000) {
-        appendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) +
+        json::appendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) +
                                  (static_cast<std::uint16_t>(p[1]) - 0xDC00));
         ++p;
       } else {
-        appendCodePoint(out, unit);
+        json::appendCodePoint(out, unit);
       }
     }
   }

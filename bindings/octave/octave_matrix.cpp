@@ -309,26 +309,7 @@ int utVSNprintf(char* buffer, std::size_t size, const char* format, std::va_list
   return std::vsnprintf(buffer, size, format, arguments);
 }
 
-// --- chart mathematics: the C library's own sin, cos and pow, called through volatile
-// pointers so that the compiler cannot fold a call (pow(v, 2.0) into v * v); the answers are
-// the library's, bit for bit, as on the reference host.
-
-namespace {
-double (*volatile librarySin)(double) = ::sin;
-double (*volatile libraryCos)(double) = ::cos;
-double (*volatile libraryPow)(double, double) = ::pow;
-}  // namespace
-
-double muDoubleScalarAbs(double value) { return std::fabs(value); }
-double muDoubleScalarSin(double value) { return librarySin(value); }
-double muDoubleScalarCos(double value) { return libraryCos(value); }
-double muDoubleScalarSign(double value) {
-  if (value > 0.0) return 1.0;
-  if (value < 0.0) return -1.0;
-  if (value == 0.0) return 0.0;
-  return value;  // NaN
-}
-double muDoubleScalarPower(double base, double exponent) { return libraryPow(base, exponent); }
+// --- chart mathematics: bindings/reference/scalar_math.cpp, the same for both hosts
 
 }  // namespace host
 

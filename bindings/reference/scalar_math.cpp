@@ -1,6 +1,7 @@
-// Chart scalar mathematics (the C library's own sin, cos and pow) and bounded formatting.
+// Chart scalar mathematics: the C library's own sin, cos and pow, the absolute value and the
+// sign. The reference host and the GNU Octave binding both define the seam's scalar services
+// with this file, so that both answer the same bits.
 #include <cmath>
-#include <cstdio>
 #include <math.h>
 
 #include "host/matrix.h"
@@ -26,17 +27,6 @@ double muDoubleScalarSign(double value) {
   if (value < 0.0) return -1.0;
   if (value == 0.0) return 0.0;
   return value;  // NaN
-}
-
-int utVSNprintf(char* buffer, std::size_t size, const char* format, std::va_list arguments) {
-  if (buffer == nullptr || size == 0) return std::vsnprintf(nullptr, 0, format, arguments);
-  int written = std::vsnprintf(buffer, size, format, arguments);
-  if (written < 0) {
-    buffer[0] = '\0';
-  } else if (static_cast<std::size_t>(written) >= size) {
-    buffer[size - 1] = '\0';
-  }
-  return written;
 }
 
 }  // namespace host

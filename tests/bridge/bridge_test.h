@@ -38,12 +38,10 @@ class BridgeTest : public ::testing::Test {
   // Runs `body` as one MEX call entered like mexFunction (under the trap scope). A call that
   // returned normally must have left nothing for the host to reclaim.
   refhost::CallOutcome mexCall(const std::function<void()>& body) {
-    refhost::CallOutcome outcome = refhost::runMexCall([&] {
+    return refhost::test::checkedMexCall([&] {
       TrapStateScope scope;
       body();
     });
-    if (!outcome.failed) refhost::test::expectNothingReclaimed(outcome);
-    return outcome;
   }
 
   // Runs `work` under an armed trap inside one MEX call: the message when a raise landed there,

@@ -16,16 +16,9 @@ using refhost::test::dimsOf;
 using refhost::test::doublesOf;
 using refhost::test::textOf;
 
-class BuildMetadataTest : public HostTest {
- protected:
-  // Runs `body` as one MEX call that must end normally and leave nothing behind.
-  template <class Body>
-  void inCall(Body body) {
-    auto outcome = refhost::runMexCall(body);
-    EXPECT_FALSE(outcome.failed) << outcome.error;
-    refhost::test::expectNothingReclaimed(outcome);
-  }
-};
+using refhost::test::inMexCall;
+
+class BuildMetadataTest : public HostTest {};
 
 // The function names of the resolved calls, in row order.
 const std::vector<std::string> kC2Names = {
@@ -98,7 +91,7 @@ std::string textRow(const host::mxArray* value) {
 }
 
 TEST_F(BuildMetadataTest, CheckSumsAreFixedAndDiffer) {
-  inCall([] {
+  inMexCall([] {
     host::mxArray* c2 = host::mxCreateDoubleMatrix(1, 4, host::mxREAL);
     host::mxArray* c3 = host::mxCreateDoubleMatrix(1, 4, host::mxREAL);
     quarvelin::c2_Quarvelin_chartCheckSum(c2);
@@ -127,7 +120,7 @@ TEST_F(BuildMetadataTest, AutoinheritanceInfoDescribesTheInterface) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chart);
-    inCall([&] {
+    inMexCall([&] {
       host::mxArray* info = c.chart == 2 ? quarvelin::c2_Quarvelin_autoinheritanceInfo()
                                          : quarvelin::c3_Quarvelin_autoinheritanceInfo();
       const char* fields[] = {"checksum", "inputs", "parameters", "outputs", "locals"};
@@ -195,7 +188,7 @@ TEST_F(BuildMetadataTest, ResolvedFunctionsInfoListsEveryCall) {
   for (int number : {2, 3}) {
     SCOPED_TRACE(number);
     const auto& names = number == 2 ? kC2Names : kC3Names;
-    inCall([&] {
+    inMexCall([&] {
       host::mxArray* info = number == 2 ? quarvelin::c2_Quarvelin_resolvedFunctionsInfo()
                                         : quarvelin::c3_Quarvelin_resolvedFunctionsInfo();
       ASSERT_TRUE(host::mxIsStruct(info));

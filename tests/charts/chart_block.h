@@ -16,6 +16,8 @@
 #include "charts/chart_instances.h"
 #include "host/matrix.h"
 #include "simhost/reference_block.h"
+#include "simulator/chart_blocks.h"
+#include "simulator/closed_loop.h"
 #include "tests/support/host_test.h"
 
 namespace charts_test {
@@ -37,27 +39,20 @@ inline constexpr double kSetWorkWidths = 111, kStart = 117, kInitialize = 102, k
                         kTerminate = 107, kProcessParameters = 118, kEnable = 139,
                         kDisable = 140, kRtw = 119, kGetSimState = 144, kSetSimState = 145;
 
+// The block of chart 2 (the plant) or 3 (the controller) as the model describes it; the
+// charts' tests know the plant's block by the host's default path, "Quarvelin/Chart".
 inline refhost::BlockConfig chartConfig(int chart, double handle = 1.0) {
-  refhost::BlockConfig config;
-  config.handle = handle;
-  if (chart == 3) {
-    config.chartFileNumber = 3;
-    config.specialization = "gfjKFT2jSYidbsOEhkZfkB";
-    config.path = "Quarvelin/Controller";
-    config.inputWidths = {4, 2, 2, 2, 2};
-    config.outputWidths = {1, 1, 1, 2};
-  }
+  refhost::BlockConfig config = simulator::blockConfigOf(
+      chart == 3 ? simulator::controllerChart() : simulator::plantChart(), handle);
+  if (chart == 2) config.path = "Quarvelin/Chart";
   return config;
 }
 
 // The dialog parameters in dialog order (I3S3, b, g, lS or l3, ...).
 inline std::vector<host::mxArray*> dialogParameters(int chart, const Physical& p) {
-  std::vector<double> values =
-      chart == 2 ? std::vector<double>{p.I3S3, p.b, p.g, p.lS, p.m2, p.m3, p.mii}
-                 : std::vector<double>{p.I3S3, p.b, p.g, p.l3, p.lS, p.m2, p.m3, p.mii};
-  std::vector<host::mxArray*> arrays;
-  for (double v : values) arrays.push_back(host::mxCreateDoubleScalar(v));
-  return arrays;
+  return simulator::dialogParameterArrays(
+      chart == 3 ? simulator::controllerChart() : simulator::plantChart(),
+      simulator::Parameters{{p.g, p.l3, p.lS, p.m2, p.m3, p.I3S3, p.mii, p.b}});
 }
 
 // A chart block through a simulation: set up, started and initialized on request, terminated

@@ -7,6 +7,7 @@
 #include "charts/chart_ops.h"
 #include "machine/Quarvelin_sfun.h"
 #include "sfunction/sfunction.h"
+#include "simulator/chart_blocks.h"
 #include "tests/support/module_test.h"
 
 namespace {
@@ -16,22 +17,16 @@ using refhost::BlockConfig;
 using refhost::test::callBlock;
 using refhost::test::inMexCall;
 
+// The plant's block under a path of its own, and the controller's block, as the model
+// describes them.
 BlockConfig c2Block(double handle) {
-  BlockConfig config;
+  BlockConfig config = simulator::blockConfigOf(simulator::plantChart(), handle);
   config.path = "Quarvelin/Slide";
-  config.handle = handle;
   return config;
 }
 
 BlockConfig c3Block(double handle) {
-  BlockConfig config;
-  config.path = "Quarvelin/Controller";
-  config.chartFileNumber = 3;
-  config.specialization = "gfjKFT2jSYidbsOEhkZfkB";
-  config.inputWidths = {4, 2, 2, 2, 2};
-  config.outputWidths = {1, 1, 1, 2};
-  config.handle = handle;
-  return config;
+  return simulator::blockConfigOf(simulator::controllerChart(), handle);
 }
 
 // The physical constants as dialog parameters, in the block's dialog order.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/chart_blocks.h"
 #include "tests/support/module_test.h"
 
 namespace {
@@ -22,23 +23,18 @@ BlockConfig generating(BlockConfig config) {
   return config;
 }
 
+// The controller's block as the model describes it, and the plant's under a path of its own,
+// both generating code.
 BlockConfig c3Block(double handle) {
-  BlockConfig config;
-  config.path = "Quarvelin/Controller";
-  config.chartFileNumber = 3;
-  config.specialization = "gfjKFT2jSYidbsOEhkZfkB";
-  config.inputWidths = {4, 2, 2, 2, 2};
-  config.outputWidths = {1, 1, 1, 2};
-  config.handle = handle;
+  BlockConfig config = simulator::blockConfigOf(simulator::controllerChart(), handle);
   config.fixedPointTypeId = 33;
   config.serviceTypeIds = {{"ControllerBus", 41}};
   return generating(config);
 }
 
 BlockConfig c2Block(double handle) {
-  BlockConfig config;
+  BlockConfig config = simulator::blockConfigOf(simulator::plantChart(), handle);
   config.path = "Quarvelin/Slide";
-  config.handle = handle;
   return generating(config);
 }
 

@@ -69,7 +69,7 @@ TEST_F(BlockTest, AServiceRequestWithoutTheEntryIsAFault) {
 TEST_F(BlockTest, TheSimStateServiceTakesTheArrayOverAndDropsTheOldOne) {
   refhost::Block block;
   int before = refhost::liveArrays();
-  inCall([&] {
+  inMexCall([&] {
     host::mxArray* first = host::mxCreateCellMatrix(2, 1);
     host::setSimStateSlot(block.sim(), first);
     host::hostService(block.sim(), 152, 0, first);
@@ -196,7 +196,7 @@ TEST_F(BlockTest, DialogParametersBelongToTheBlock) {
     EXPECT_EQ(refhost::liveArrays(), before + 2) << "the replaced parameter is destroyed";
     EXPECT_EQ(host::mxGetScalar(host::dialogParameter(block.sim(), 0)), 3);
     // parameters survive the end of a MEX call: they are persistent
-    inCall([&] { EXPECT_EQ(host::mxGetScalar(host::dialogParameter(block.sim(), 1)), 2); });
+    inMexCall([&] { EXPECT_EQ(host::mxGetScalar(host::dialogParameter(block.sim(), 1)), 2); });
     EXPECT_EQ(refhost::liveArrays(), before + 2);
     EXPECT_EQ(host::dialogParameter(block.sim(), 2), nullptr);
     block.setRunTimeParameterNeedsUpdate(1, true);

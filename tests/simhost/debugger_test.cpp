@@ -218,7 +218,7 @@ TEST_F(DebuggerTest, ABreakpointCanRaiseOrChangeALocalThroughItsMarshalIn) {
     }
     if (call.numbers[5] == 14) quarvelin::raiseError("Stopped at line %d", 14);
   });
-  inCall([&] {
+  inMexCall([&] {
     host::debug_chart_call(1, r.chart, r.instance, 1, 1, 3, 0, -1, 0, 0, 0, 1);
     host::debug_symbol_scope_push(0, 2, 2, names, indexMap);
     host::debug_symbol_add(&mu, 0, scalarOut, scalarIn);
@@ -249,7 +249,7 @@ TEST_F(DebuggerTest, TheDataViewUsesTheMarshallingCallbacksUnderTheViewFlag) {
                                      scalarOut, nullptr);
   host::debug_data_set_address(1, r.chart, r.instance, 0, x, nullptr);
   quarvelin::setDebuggerViewFlag(5);
-  inCall([&] {
+  inMexCall([&] {
     host::mxArray* value = refhost::readDebugData(r.chart, r.instance, 4);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(host::mxGetScalar(value), 9.81);
@@ -278,7 +278,7 @@ TEST_F(DebuggerTest, TheDataViewUsesTheMarshallingCallbacksUnderTheViewFlag) {
 }
 
 TEST_F(DebuggerTest, TheCommandFamilyTakesOnlySfDebugApi) {
-  inCall([&] {
+  inMexCall([&] {
     host::mxArray* out[1] = {nullptr};
     host::mxArray* api[2] = {text("sf_debug_api"), text("animation")};
     const host::mxArray* apiArgs[2] = {api[0], api[1]};

@@ -34,7 +34,7 @@ struct VarInfoRow {
 };
 
 void expectVarInfo(const char* encoded, const std::vector<VarInfoRow>& rows) {
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer answer = callMatlab("sf", 1, {text("mxDecode"), text(encoded)});
     ASSERT_EQ(answer.status, 0) << answer.error;
     const host::mxArray* decoded = answer.results[0];
@@ -64,7 +64,7 @@ TEST_F(DecodeTest, ChartVarInfoTextsDecodeToTheirStructArrays) {
 }
 
 TEST_F(DecodeTest, NumbersTextsAndEmptyShapes) {
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer answer = callMatlab(
         "sf", 1, {text("mxDecode"), text("100 S1x1'a','b','c','d'{{M[-2.5],M[1e3],T\"\",T\"é x\",}}")});
     ASSERT_EQ(answer.status, 0) << answer.error;
@@ -123,7 +123,7 @@ TEST_F(DecodeTest, MalformedTextsFailWithAMatlabError) {
       "100 S1x1'a'{{M[1],}",                       // unclosed elements
       "100 S1x1'a'{{M[1],}}}",                     // trailing text
   };
-  inCall([&] {
+  inMexCall([&] {
     for (const char* encoded : cases) {
       SCOPED_TRACE(encoded);
       MatlabAnswer answer = callMatlab("sf", 1, {text("mxDecode"), text(encoded)});
@@ -143,14 +143,14 @@ TEST_F(DecodeTest, MalformedTextsFailWithAMatlabError) {
 
 TEST_F(DecodeTest, OverrideAnswersInsteadOfDecoding) {
   refhost::setDecodeOverride(refhost::sfFailure("decoder unavailable"));
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer answer = callMatlab("sf", 1, {text("mxDecode"), text(kC2VarInfo)});
     EXPECT_NE(answer.status, 0);
     EXPECT_EQ(answer.error, "decoder unavailable");
     answer.release();
   });
   refhost::setDecodeOverride(refhost::sfNumbers({7}));
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer answer = callMatlab("sf", 1, {text("mxDecode"), text(kC2VarInfo)});
     ASSERT_EQ(answer.status, 0);
     EXPECT_FALSE(host::mxIsStruct(answer.results[0]));
@@ -158,7 +158,7 @@ TEST_F(DecodeTest, OverrideAnswersInsteadOfDecoding) {
     answer.release();
   });
   refhost::clearDecodeOverride();
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer answer = callMatlab("sf", 1, {text("mxDecode"), text(kC2VarInfo)});
     ASSERT_EQ(answer.status, 0);
     EXPECT_TRUE(host::mxIsStruct(answer.results[0]));
@@ -168,7 +168,7 @@ TEST_F(DecodeTest, OverrideAnswersInsteadOfDecoding) {
 }
 
 TEST_F(DecodeTest, UnknownSfCommandsFail) {
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer unknown = callMatlab("sf", 1, {text("NoSuchCommand")});
     EXPECT_NE(unknown.status, 0);
     EXPECT_NE(unknown.error.find("NoSuchCommand"), std::string::npos);

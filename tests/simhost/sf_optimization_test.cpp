@@ -19,7 +19,7 @@ MatlabAnswer query(const host::mxArray* info, double chart, const char* key, con
 }
 
 TEST_F(OptimizationTest, PreloadAnswersAnInfoNamingTheMachineUnlessSet) {
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer info = preload("Quarvelin");
     ASSERT_EQ(info.status, 0) << info.error;
     ASSERT_TRUE(host::mxIsStruct(info.results[0]));
@@ -31,7 +31,7 @@ TEST_F(OptimizationTest, PreloadAnswersAnInfoNamingTheMachineUnlessSet) {
     info.release();
   });
   refhost::setPreloadAnswer(refhost::sfFailure("no optimization information"));
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer failed = preload("Quarvelin");
     EXPECT_NE(failed.status, 0);
     EXPECT_EQ(failed.error, "no optimization information");
@@ -56,7 +56,7 @@ TEST_F(OptimizationTest, QueriesAnswerByPropertyAndChart) {
     const char* field = "size";
     return host::mxCreateStructMatrix(1, 2, 1, &field);
   }));
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer c2 = query(nullptr, 2, "k", "chart_inlinable");
     ASSERT_EQ(c2.status, 0);
     EXPECT_EQ(host::mxGetScalar(c2.results[0]), 2.7);
@@ -86,7 +86,7 @@ TEST_F(OptimizationTest, QueriesAnswerByPropertyAndChart) {
     unknown.release();
   });
   refhost::resetSimulationFunctionAnswers();
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer reset = query(nullptr, 2, "k", "chart_inlinable");
     EXPECT_EQ(reset.status, 0);
     EXPECT_EQ(reset.results[0], nullptr) << "a reset forgets every answer";
@@ -106,7 +106,7 @@ TEST_F(OptimizationTest, MachineParentedDataDworkRecordsTheBlockAddress) {
     host::mxSetFieldByNumber(record, 0, 0, words);
     return record;
   };
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer answer = callMatlab("sf", 0, {text("RegisterMachineParentedDataDwork"), holder(),
                                                host::mxCreateDoubleMatrix(0, 0, host::mxREAL)});
     EXPECT_EQ(answer.status, 0) << answer.error;

@@ -59,7 +59,7 @@ TEST_F(SfprivateTest, BlockLookUpsAnswerFromTheLiveBlockWithThatHandle) {
   c3.specialization = "gfjKFT2jSYidbsOEhkZfkB";
   c3.machineName = "Other";
   refhost::Block first(c2), second(c3);
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer specialization = callMatlab("sfprivate", 1, {text("get_sfun_block_specialization"), number(12), number(1)});
     ASSERT_EQ(specialization.status, 0) << specialization.error;
     EXPECT_EQ(textOf(specialization.results[0]), "gfjKFT2jSYidbsOEhkZfkB");
@@ -93,7 +93,7 @@ TEST_F(SfprivateTest, DestroyedBlocksAreNoLongerFound) {
     config.handle = 21;
     refhost::Block block(config);
   }
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer answer = callMatlab("sfprivate", 2, {text("get_machine_and_chart_file_number"), number(21)});
     EXPECT_NE(answer.status, 0);
     answer.release();
@@ -101,7 +101,7 @@ TEST_F(SfprivateTest, DestroyedBlocksAreNoLongerFound) {
 }
 
 TEST_F(SfprivateTest, RawToHighAndBackGivesTheSameValues) {
-  inCall([&] {
+  inMexCall([&] {
     host::mxArray* raw = c3Raw(1.25, -0.0, 3e300, -7.5, 1);
     MatlabAnswer high = callMatlab("sfprivate", 1,
                                    {text("chart_simctx_raw2high"), number(1), host::mxDuplicateArray(raw),
@@ -131,7 +131,7 @@ TEST_F(SfprivateTest, RawToHighAndBackGivesTheSameValues) {
 }
 
 TEST_F(SfprivateTest, HighToRawFindsFieldsByNameWhateverTheirOrder) {
-  inCall([&] {
+  inMexCall([&] {
     const char* fields[] = {"is_active_c2_Quarvelin", "xt"};
     host::mxArray* high = host::mxCreateStructMatrix(1, 1, 2, fields);
     host::mxSetFieldByNumber(high, 0, 0, number(1));
@@ -177,7 +177,7 @@ TEST_F(SfprivateTest, MalformedConversionInputFails) {
       {"unknown command", [] { return std::vector<host::mxArray*>{text("chart_simctx_sideways"), number(1)}; }},
       {"no command", [] { return std::vector<host::mxArray*>{number(1)}; }},
   };
-  inCall([&] {
+  inMexCall([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       MatlabAnswer answer = callMatlab("sfprivate", 1, c.arguments());
@@ -191,7 +191,7 @@ TEST_F(SfprivateTest, MalformedConversionInputFails) {
 
 TEST_F(SfprivateTest, InjectedFailuresEndTheCommandUntilCleared) {
   refhost::setSfprivateFailure("chart_simctx_raw2high", "conversion refused");
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer refused = callMatlab("sfprivate", 1,
                                       {text("chart_simctx_raw2high"), number(1), c3Raw(0, 0, 0, 0, 0),
                                        simStateInfo(kC3Names)});
@@ -200,7 +200,7 @@ TEST_F(SfprivateTest, InjectedFailuresEndTheCommandUntilCleared) {
     refused.release();
   });
   refhost::setSfprivateFailure("chart_simctx_raw2high", "");
-  inCall([&] {
+  inMexCall([&] {
     MatlabAnswer accepted = callMatlab("sfprivate", 1,
                                        {text("chart_simctx_raw2high"), number(1), c3Raw(0, 0, 0, 0, 0),
                                         simStateInfo(kC3Names)});

@@ -11,6 +11,7 @@
 #include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
 #include "simhost/reference_block.h"
+#include "tests/support/host_test.h"
 
 namespace simhost_test {
 
@@ -36,12 +37,7 @@ class RefhostSimTest : public ::testing::Test {
 };
 
 // Runs `body` as one MEX call and expects it to end normally with nothing to reclaim.
-inline void inCall(const std::function<void()>& body) {
-  refhost::CallOutcome outcome = refhost::runMexCall(body);
-  EXPECT_FALSE(outcome.failed) << outcome.error;
-  EXPECT_EQ(outcome.reclaimedArrays, 0);
-  EXPECT_EQ(outcome.reclaimedAllocations, 0);
-}
+using refhost::test::inMexCall;
 
 // The text of a char array ("" for anything else).
 inline std::string textOf(const host::mxArray* array) {

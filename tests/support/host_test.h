@@ -1,10 +1,11 @@
-// Test support on the reference host: fixtures that fail on a leaked array or allocation, and
-// small helpers to make and read arrays. Header-only.
+// Test support on the reference host: fixtures that fail on a leaked array or allocation, the
+// helpers that run code as one MEX call, and small helpers to make and read arrays. Header-only.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -126,6 +127,20 @@ inline ::testing::AssertionResult sameArray(const host::mxArray* expected,
 inline void expectNothingReclaimed(const CallOutcome& outcome) {
   EXPECT_EQ(outcome.reclaimedArrays, 0) << "arrays left behind by the call";
   EXPECT_EQ(outcome.reclaimedAllocations, 0) << "memory left behind by the call";
+}
+
+// Runs `body` as one MEX call; a call that returned normally must have left nothing for the
+// host to reclaim. Answers how the call ended.
+inline CallOutcome checkedMexCall(const std::function<void()>& body) {
+  CallOutcome outcome = runMexCall(body);
+  if (!outcome.failed) expectNothingReclaimed(outcome);
+  return outcome;
+}
+
+// Runs `body` as one MEX call that must return normally and leave nothing behind.
+inline void inMexCall(const std::function<void()>& body) {
+  CallOutcome outcome = checkedMexCall(body);
+  EXPECT_FALSE(outcome.failed) << "the call ended with a host error: " << outcome.error;
 }
 
 // Registers a MATLAB function for the life of the object; puts back what was there before.

@@ -54,13 +54,6 @@ inline CommandResult callModule(std::initializer_list<host::mxArray*> arguments,
 // A double scalar argument (owned by the caller).
 inline host::mxArray* number(double value) { return host::mxCreateDoubleScalar(value); }
 
-// Runs `body` as one MEX call that must return normally and leave nothing behind.
-inline void inMexCall(const std::function<void()>& body) {
-  CallOutcome outcome = runMexCall(body);
-  EXPECT_FALSE(outcome.failed) << "the call ended with a host error: " << outcome.error;
-  if (!outcome.failed) expectNothingReclaimed(outcome);
-}
-
 // Runs `work` as one MEX call, entered as mexFunction enters, under an armed trap: the message
 // of a raise that landed there, "" when the work returned.
 inline std::string trappedMessage(const std::function<void()>& work) {

@@ -3,6 +3,7 @@
 // values and typical inputs. Header-only; needs no test framework (the fuzz targets use it too).
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "host/matrix.h"
 #include "simhost/reference_block.h"
 #include "simulator/chart_blocks.h"
-#include "simulator/closed_loop.h"
 
 namespace refhost::test {
 
@@ -25,10 +25,13 @@ struct ChartBlockLayout {
   std::vector<std::vector<double>> inputs;
 };
 
-// The tests' dialog values by name: the model's constants with other I3S3, mii and b.
-inline const simulator::Parameters& layoutParameters() {
-  static const simulator::Parameters parameters{{9.81, 0.5, 0.25, 2.0, 0.5, 0.02, 0.3, 0.1}};
-  return parameters;
+// The tests' dialog value of the parameter `name`: the model's constants with other I3S3, mii
+// and b.
+inline double layoutParameter(const std::string& name) {
+  static const std::map<std::string, double> values{
+      {"g", 9.81}, {"l3", 0.5}, {"lS", 0.25}, {"m2", 2.0},
+      {"m3", 0.5}, {"I3S3", 0.02}, {"mii", 0.3}, {"b", 0.1}};
+  return values.at(name);
 }
 
 // The layout of `chart`'s block, with the tests' dialog values and the inputs given.
@@ -41,7 +44,7 @@ inline ChartBlockLayout layoutOf(const simulator::ChartDescription& chart,
   for (const simulator::PortDescription& port : chart.outputs)
     layout.outputWidths.push_back(port.width);
   for (const char* parameter : chart.parameters)
-    layout.parameters.push_back(layoutParameters()[parameter]);
+    layout.parameters.push_back(layoutParameter(parameter));
   return layout;
 }
 

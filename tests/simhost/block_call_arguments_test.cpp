@@ -5,7 +5,7 @@
 namespace simhost_test {
 namespace {
 
-class BlockCallArgumentsTest : public RefhostSimTest {};
+class BlockCallArgumentsTest : public SimhostTest {};
 
 TEST_F(BlockCallArgumentsTest, KeptAcrossCallsUntilATerminate) {
   const int before = refhost::liveArrays();

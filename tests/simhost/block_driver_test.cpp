@@ -4,11 +4,11 @@
 namespace simhost_test {
 namespace {
 
-class BlockDriverTest : public RefhostSimTest {
+class BlockDriverTest : public SimhostTest {
  protected:
   void SetUp() override {
     refhost::reloadModule();
-    RefhostSimTest::SetUp();
+    SimhostTest::SetUp();
   }
 };
 

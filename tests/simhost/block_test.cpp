@@ -7,7 +7,7 @@
 namespace simhost_test {
 namespace {
 
-class BlockTest : public RefhostSimTest {};
+class BlockTest : public SimhostTest {};
 
 TEST_F(BlockTest, ServiceRequestsAreRecordedWithWhatThePointerCarried) {
   refhost::BlockConfig config;

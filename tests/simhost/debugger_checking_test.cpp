@@ -5,7 +5,7 @@
 namespace simhost_test {
 namespace {
 
-class DebuggerCheckingTest : public RefhostSimTest {};
+class DebuggerCheckingTest : public SimhostTest {};
 
 TEST_F(DebuggerCheckingTest, ChecksAreWantedWhileSomethingRecordsOrIsDebugged) {
   struct State {

@@ -27,7 +27,7 @@ void operator delete[](void* p, std::size_t) noexcept { releaseBlock(p); }
 namespace simhost_test {
 namespace {
 
-class RecordingTest : public RefhostSimTest {};
+class RecordingTest : public SimhostTest {};
 
 host::mxArray* noMarshalOut(void*, void*) { return nullptr; }
 void noMarshalIn(void*, host::mxArray* value, const char*, void*) { host::mxDestroyArray(value); }

@@ -8,15 +8,15 @@
 namespace simhost_test {
 namespace {
 
-class DebuggerTest : public RefhostSimTest {
+class DebuggerTest : public SimhostTest {
  protected:
   void SetUp() override {
-    RefhostSimTest::SetUp();
+    SimhostTest::SetUp();
     quarvelin::resetErrorTrap();
   }
   void TearDown() override {
     quarvelin::resetErrorTrap();
-    RefhostSimTest::TearDown();
+    SimhostTest::TearDown();
   }
 };
 

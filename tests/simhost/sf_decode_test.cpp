@@ -4,7 +4,7 @@
 namespace simhost_test {
 namespace {
 
-class DecodeTest : public RefhostSimTest {};
+class DecodeTest : public SimhostTest {};
 
 const char* kC2VarInfo =
     "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"xt\",},{M[8],M[0],T\"is_active_c2_Quarvelin\",}}";

@@ -5,7 +5,7 @@
 namespace simhost_test {
 namespace {
 
-class OptimizationTest : public RefhostSimTest {};
+class OptimizationTest : public SimhostTest {};
 
 MatlabAnswer preload(const char* machine) {
   return callMatlab("sf", 1, {text("Private"), text("preload_infomatman_for_rtw_optimization_info"),

@@ -7,7 +7,7 @@
 namespace simhost_test {
 namespace {
 
-class SfprivateTest : public RefhostSimTest {};
+class SfprivateTest : public SimhostTest {};
 
 // The SimState info of a chart with the given datum names (only "varInfo" matters here).
 host::mxArray* simStateInfo(const std::vector<const char*>& names) {

@@ -15,7 +15,7 @@
 
 namespace simhost_test {
 
-class RefhostSimTest : public ::testing::Test {
+class SimhostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     refhost::resetDebugger();

@@ -107,7 +107,8 @@ namespace {
 
 void chartGateway(const ChartDescriptor& d, void* instance) {
   host::SimBlock* block = instanceBlock(d, instance);
-  // the signals of this step; a port the guard refused ends the step unrun
+  // the signals of this step; a port the guard refused, or an output without a signal, ends
+  // the step unrun
   double* inputs[kMaxChartInputs];
   double* outputs[kMaxChartOutputs];
   bool complete = true;
@@ -116,7 +117,7 @@ void chartGateway(const ChartDescriptor& d, void* instance) {
     complete = complete && inputs[k] != nullptr;
   }
   for (int k = 0; k < d.outputCount; ++k) {
-    outputs[k] = host::outputPortSignal(block, k + 1);
+    outputs[k] = providedOutputPortSignal(block, k + 1);
     complete = complete && outputs[k] != nullptr;
   }
   if (!complete) return;

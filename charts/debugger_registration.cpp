@@ -27,7 +27,7 @@ void* valueAddress(const ChartDescriptor& d, void* instance, host::SimBlock* blo
                    const DatumSpec& datum) {
   switch (datum.kind) {
     case DatumKind::kInput: return guardedInputPortSignal(block, datum.index);
-    case DatumKind::kOutput: return host::outputPortSignal(block, datum.index + 1);
+    case DatumKind::kOutput: return providedOutputPortSignal(block, datum.index + 1);
     case DatumKind::kParameter: return &instanceParameter(d, instance, datum.index);
   }
   return nullptr;

@@ -1,5 +1,6 @@
 // A chart block's SimState: its outputs and active flag as a raw cell array, converted to and
-// from Simulink's form by MATLAB ("sfprivate").
+// from Simulink's form by MATLAB ("sfprivate"). An output whose port has no signal is absent
+// from the state: its cell stays empty at a save and is passed over at a restore.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -12,16 +13,18 @@
 #include "bridge/matlab_call.h"
 #include "charts/chart_framework.h"
 #include "charts/owned_array.h"
+#include "gateway/simulink.h"
 #include "host/matrix.h"
 #include "host/simblock.h"
 
 namespace quarvelin {
 namespace {
 
-// The value of one cell: an output signal or the instance's active flag.
+// The value of one cell: an output signal (null when the port has none) or the instance's
+// active flag.
 void* cellAddress(const ChartDescriptor& d, void* instance, const SimStateCell& cell) {
   if (cell.activeFlag) return &instanceActiveFlag(d, instance);
-  return host::outputPortSignal(instanceBlock(d, instance), cell.output + 1);
+  return providedOutputPortSignal(instanceBlock(d, instance), cell.output + 1);
 }
 
 struct CellFormat {
@@ -77,9 +80,10 @@ host::mxArray* getRawSimState(const ChartDescriptor& d, void* instance) {
   OwnedArray raw(createCellColumn(static_cast<std::uint32_t>(d.simStateCellCount)));
   for (int k = 0; k < d.simStateCellCount; ++k) {
     const SimStateCell& cell = d.simStateCells[k];
+    const void* address = cellAddress(d, instance, cell);
+    if (address == nullptr) continue;
     CellFormat format = formatOf(cell);
-    host::mxArray* value = exportValue("y", cellAddress(d, instance, cell), format.type, 0,
-                                       format.layout,
+    host::mxArray* value = exportValue("y", address, format.type, 0, format.layout,
                                        std::span<const std::uint32_t>(format.dims, format.dimCount));
     setCell(raw.get(), static_cast<std::uint32_t>(k), value);
   }
@@ -90,6 +94,8 @@ void setRawSimState(const ChartDescriptor& d, void* instance, host::mxArray* raw
   OwnedArray owned(raw);
   for (int k = 0; k < d.simStateCellCount; ++k) {
     const SimStateCell& cell = d.simStateCells[k];
+    void* address = cellAddress(d, instance, cell);
+    if (address == nullptr) continue;
     CellFormat format = formatOf(cell);
     DataIdentifier identifier{cell.name, nullptr};
     double values[kMaxShapeElements];
@@ -102,7 +108,7 @@ void setRawSimState(const ChartDescriptor& d, void* instance, host::mxArray* raw
     if (cell.activeFlag) {
       instanceActiveFlag(d, instance) = flag;
     } else {
-      double* signal = static_cast<double*>(cellAddress(d, instance, cell));
+      double* signal = static_cast<double*>(address);
       for (int e = 0; e < cell.width; ++e) signal[e] = values[e];
     }
   }

@@ -1,4 +1,5 @@
-// The port access guard: input signals for chart code, with a modal report of a wrong access.
+// The port access guard: input signals for chart code, with a modal report of a wrong access;
+// output signals, null where the block has none.
 #include <cstdio>
 
 #include "gateway/simulink.h"
@@ -73,6 +74,14 @@ double* guardedInputPortSignal(host::SimBlock* block, int portIndex) {
   if (text == nullptr) return nullptr;
   reportFault(block, text);
   return nullptr;
+}
+
+// The doubles of output port `portIndex` (0-based), or null when the block has no such port or
+// the host provides no signal for it. Reports nothing: each caller decides what a missing
+// output means for it.
+double* providedOutputPortSignal(host::SimBlock* block, int portIndex) {
+  if (portIndex < 0 || portIndex >= host::outputPortCount(block)) return nullptr;
+  return host::outputPortSignal(block, portIndex);
 }
 
 }  // namespace quarvelin

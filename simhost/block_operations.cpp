@@ -162,6 +162,8 @@ double* inputPortSignal(SimBlock* block, int port) {
 double* outputPortSignal(SimBlock* block, int port) {
   BlockState& s = stateFor(block);
   if (!inRange(s, port, s.outputs.size(), "outputPortSignal")) return nullptr;
+  const auto& has = s.config.outputHasSignal;
+  if (static_cast<std::size_t>(port) < has.size() && !has[port]) return nullptr;
   return s.outputs[port].data();
 }
 unsigned inputPortOptimFlags(SimBlock* block, int port) {

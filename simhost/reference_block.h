@@ -27,6 +27,7 @@ struct BlockConfig {
   std::vector<int> inputWidths = {4, 1, 1};
   std::vector<int> outputWidths = {1, 4};  // output port 0 is not a data output
   std::vector<bool> inputHasSignal;        // empty: every input has one
+  std::vector<bool> outputHasSignal;       // empty: every output has one
   std::vector<bool> inputDirectFeedThrough;  // empty: every input has direct feed-through
   double sampleTime = -1;                  // -1 inherited, 0 continuous
   int runMode = 0;                         // 2 with buildKind 1, 3 or 4: code generation; 3: external mode

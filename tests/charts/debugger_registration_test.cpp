@@ -150,18 +150,38 @@ TEST_F(DebuggerRegistrationTest, EveryDatumGetsItsSizesCallbacksAndAddress) {
   }
 }
 
-// An input whose signal the host does not provide is registered without an address.
+// A datum whose signal the host does not provide, or whose output port the block does not
+// have, is registered without an address.
 TEST_F(DebuggerRegistrationTest, DatumWithoutSignalHasNoAddress) {
-  refhost::BlockConfig config = charts_test::chartConfig(2);
-  config.inputHasSignal = {true, false, true};
-  ChartBlock chart(2, {}, config);
-  EXPECT_EQ(chart.call(charts_test::kSetWorkWidths), "");
-  auto calls = recorded(chart, charts_test::kStart);
-  std::vector<double> addressed;
-  for (const auto& call : calls)
-    if (call.op == "data_set_address") addressed.push_back(call.numbers[3]);
-  EXPECT_EQ(addressed, (std::vector<double>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_TRUE(chart.block().hostFaults().empty());
+  struct Case {
+    const char* name;
+    int chart;
+    std::vector<bool> inputHasSignal;
+    std::vector<int> outputWidths;  // empty: the chart's own
+    std::vector<bool> outputHasSignal;
+    std::vector<double> addressed;
+  };
+  const Case cases[] = {
+      {"c2 without F12's input", 2, {true, false, true}, {}, {}, {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"c2 without xt's output", 2, {}, {}, {true, false}, {0, 1, 2, 4, 5, 6, 7, 8, 9, 10}},
+      {"c3 with two output ports", 3, {}, {1, 1}, {},
+       {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refhost::BlockConfig config = charts_test::chartConfig(c.chart);
+    config.inputHasSignal = c.inputHasSignal;
+    if (!c.outputWidths.empty()) config.outputWidths = c.outputWidths;
+    config.outputHasSignal = c.outputHasSignal;
+    ChartBlock chart(c.chart, {}, config);
+    EXPECT_EQ(chart.call(charts_test::kSetWorkWidths), "");
+    auto calls = recorded(chart, charts_test::kStart);
+    std::vector<double> addressed;
+    for (const auto& call : calls)
+      if (call.op == "data_set_address") addressed.push_back(call.numbers[3]);
+    EXPECT_EQ(addressed, c.addressed);
+    EXPECT_TRUE(chart.block().hostFaults().empty()) << chart.block().hostFaults().front();
+  }
 }
 
 // Initialization only resets the instance; so does every start of a block whose host flags

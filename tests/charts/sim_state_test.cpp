@@ -61,6 +61,61 @@ TEST_F(SimStateTest, SaveAndRestoreRoundTrip) {
   }
 }
 
+// An output whose port has no signal (the block has fewer output ports, or the host provides
+// none) is absent from the state: the save leaves its datum empty, the restore passes over it
+// and writes the other data back; neither touches the missing port.
+TEST_F(SimStateTest, OutputWithoutSignalIsAbsentFromTheState) {
+  struct Case {
+    const char* name;
+    int chart;
+    std::vector<int> outputWidths;
+    std::vector<bool> outputHasSignal;
+    std::vector<bool> present;  // per data output
+  };
+  const Case cases[] = {
+      {"c3 with two output ports", 3, {1, 1}, {}, {true, false, false}},
+      {"c3 without M23's signal", 3, {1, 1, 1, 2}, {true, true, false, true}, {true, false, true}},
+      {"c3 without epsilt's signal", 3, {1, 1, 1, 2}, {true, true, true, false}, {true, true, false}},
+      {"c2 without xt's signal", 2, {1, 4}, {true, false}, {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refhost::BlockConfig config = charts_test::chartConfig(c.chart);
+    config.outputWidths = c.outputWidths;
+    config.outputHasSignal = c.outputHasSignal;
+    ChartBlock chart(c.chart, {}, config);
+    chart.start();
+    const quarvelin::ChartDescriptor& d = descriptorOf(c.chart);
+    auto fill = [&](double base) {
+      for (int k = 0; k < d.outputCount; ++k) {
+        if (!c.present[k]) continue;
+        auto& signal = chart.block().output(k + 1);
+        for (std::size_t e = 0; e < signal.size(); ++e) signal[e] = base + k + 0.25 * e;
+      }
+    };
+    fill(1.5);
+    activeFlag(chart) = 1;
+    EXPECT_EQ(chart.call(charts_test::kGetSimState), "");
+    const host::mxArray* state = chart.block().simStateSlot();
+    ASSERT_NE(state, nullptr);
+    for (int k = 0; k < d.outputCount; ++k) {
+      const host::mxArray* datum = host::mxGetField(state, 0, d.outputs[k].name);
+      EXPECT_EQ(datum != nullptr && !host::mxIsEmpty(datum), c.present[k]) << d.outputs[k].name;
+    }
+
+    fill(-7.0);
+    activeFlag(chart) = 0;
+    EXPECT_EQ(chart.call(charts_test::kSetSimState), "");
+    for (int k = 0; k < d.outputCount; ++k) {
+      if (!c.present[k]) continue;
+      const auto& signal = chart.block().output(k + 1);
+      for (std::size_t e = 0; e < signal.size(); ++e) EXPECT_EQ(signal[e], 1.5 + k + 0.25 * e);
+    }
+    EXPECT_EQ(activeFlag(chart), 1);
+    EXPECT_TRUE(chart.block().hostFaults().empty()) << chart.block().hostFaults().front();
+  }
+}
+
 // The raw cells: one per saved datum, in order, with their classes and shapes.
 TEST_F(SimStateTest, RawStateHoldsOneCellPerDatum) {
   ChartBlock chart(3);

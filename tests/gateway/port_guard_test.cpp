@@ -77,6 +77,29 @@ TEST_F(PortGuardTest, APortWithoutSignalIsReportedWithTheFeedThroughAdvice) {
   EXPECT_EQ(refhost::dialogs()[0].text, kFeedThroughText);
 }
 
+// An output port answers its signal; a port the block does not have, or one without a signal,
+// answers null without a report and without asking the host for a port it lacks.
+TEST_F(PortGuardTest, AnOutputPortAnswersItsSignalOrNullWithoutReport) {
+  BlockConfig config;
+  config.outputWidths = {1, 4, 2};
+  config.outputHasSignal = {true, true, false};
+  Block block(config);
+  struct Case {
+    int portIndex;
+    double* expected;
+  };
+  const Case cases[] = {{1, block.output(1).data()}, {0, block.output(0).data()},
+                        {2, nullptr}, {3, nullptr}, {-1, nullptr}};
+  for (const Case& c : cases) {
+    double* signal = &block.input(0)[0];
+    inMexCall([&] { signal = quarvelin::providedOutputPortSignal(block.sim(), c.portIndex); });
+    EXPECT_EQ(signal, c.expected) << c.portIndex;
+  }
+  EXPECT_FALSE(block.fatalErrorFlag());
+  EXPECT_TRUE(refhost::dialogs().empty());
+  EXPECT_TRUE(block.hostFaults().empty()) << block.hostFaults().front();
+}
+
 TEST_F(PortGuardTest, WithoutMemoryForTheTextTheGuardAnswersNullWithoutDialog) {
   Block block;
   double* signal = &block.input(0)[0];

@@ -158,6 +158,10 @@ TEST_F(BlockTest, PortsAnswerTheirSignalsOrNull) {
   EXPECT_EQ(host::inputPortSignal(s, 0)[3], 9);
   EXPECT_EQ(host::inputPortSignal(s, 1), nullptr) << "configured without a signal";
   EXPECT_EQ(host::outputPortSignal(s, 1), block.output(1).data());
+  block.config().outputHasSignal = {true, false};
+  EXPECT_EQ(host::outputPortSignal(s, 1), nullptr) << "configured without a signal";
+  EXPECT_EQ(host::outputPortSignal(s, 0), block.output(0).data());
+  block.config().outputHasSignal.clear();
   EXPECT_TRUE(host::inputPortDirectFeedThrough(s, 1));
   EXPECT_FALSE(host::inputPortDirectFeedThrough(s, 2));
   host::setInputPortOptimFlags(s, 2, 7);

@@ -107,8 +107,8 @@ namespace {
 
 void chartGateway(const ChartDescriptor& d, void* instance) {
   host::SimBlock* block = instanceBlock(d, instance);
-  // the signals of this step; a port the guard refused, or an output without a signal, ends
-  // the step unrun
+  // the signals of this step; a port the guard refused, or an output without a signal (each
+  // reported as the guard reports), ends the step unrun
   double* inputs[kMaxChartInputs];
   double* outputs[kMaxChartOutputs];
   bool complete = true;
@@ -118,6 +118,7 @@ void chartGateway(const ChartDescriptor& d, void* instance) {
   }
   for (int k = 0; k < d.outputCount; ++k) {
     outputs[k] = providedOutputPortSignal(block, k + 1);
+    if (outputs[k] == nullptr) reportMissingOutputSignal(block, k + 1);
     complete = complete && outputs[k] != nullptr;
   }
   if (!complete) return;

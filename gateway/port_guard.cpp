@@ -1,5 +1,5 @@
 // The port access guard: input signals for chart code, with a modal report of a wrong access;
-// output signals, null where the block has none.
+// output signals, and the same report for a step that a missing output kept from running.
 #include <cstdio>
 
 #include "gateway/simulink.h"
@@ -44,6 +44,17 @@ char* formatFeedThroughText(const char* sfunction, const char* path, int port) {
   return text;
 }
 
+char* formatMissingOutputText(const char* sfunction, const char* path, int port) {
+  static const char kFormat[] =
+      "S-function '%s' in block '%s' has no signal at output port '%d'; its step was not run.";
+  int length = std::snprintf(nullptr, 0, kFormat, sfunction, path, port);
+  if (length < 0) return nullptr;
+  auto* text = static_cast<char*>(host::mxMalloc(static_cast<std::size_t>(length) + 1));
+  if (text == nullptr) return nullptr;
+  std::snprintf(text, static_cast<std::size_t>(length) + 1, kFormat, sfunction, path, port);
+  return text;
+}
+
 // Marks the block fatally wrong and shows `text` (freed here) in MATLAB's modal error dialog.
 void reportFault(host::SimBlock* block, char* text) {
   host::setFatalErrorFlag(block);
@@ -82,6 +93,15 @@ double* guardedInputPortSignal(host::SimBlock* block, int portIndex) {
 double* providedOutputPortSignal(host::SimBlock* block, int portIndex) {
   if (portIndex < 0 || portIndex >= host::outputPortCount(block)) return nullptr;
   return host::outputPortSignal(block, portIndex);
+}
+
+// Reports a step left unrun because output port `portIndex` (0-based) has no signal: the
+// fatal-error flag and the modal dialog of the input guard, the port shown one-based; no
+// dialog when the memory for the text cannot be had.
+void reportMissingOutputSignal(host::SimBlock* block, int portIndex) {
+  char* text = formatMissingOutputText(host::sfunctionName(block), host::blockPath(block),
+                                       portIndex + 1);
+  if (text != nullptr) reportFault(block, text);
 }
 
 }  // namespace quarvelin

@@ -18,6 +18,8 @@ void dispatchSimulinkMethod(host::SimBlock* block, int flag);
 double* guardedInputPortSignal(host::SimBlock* block, int portIndex);
 // The output port's doubles, or null when the block has no such port or no signal for it.
 double* providedOutputPortSignal(host::SimBlock* block, int portIndex);
+// Reports (fatal-error flag, modal dialog) a step not run for want of an output's signal.
+void reportMissingOutputSignal(host::SimBlock* block, int portIndex);
 // Checks one code-generation record pair and hands it to the host writer entry; answers the
 // writer's answer, or 0 when refused (the refusal is left on the root block). Only the extras
 // that `valueType` carries are read (2: rows; 3, 6: data type; 4, 7, 9: data type, rows;

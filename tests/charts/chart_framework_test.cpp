@@ -201,6 +201,55 @@ TEST_F(ChartFrameworkTest, RefusedInputEndsTheStepUnrun) {
   EXPECT_TRUE(chart.block().hostFaults().empty());
 }
 
+// A step with an output port without a signal (the block has fewer output ports, or the host
+// provides none) does not run and is reported as the guard reports: one modal dialog per such
+// port, shown one-based, and the fatal-error flag. No chart call, no chart time, no output
+// written; the block's names go into the text as they are.
+TEST_F(ChartFrameworkTest, MissingOutputEndsTheStepUnrunWithAReport) {
+  struct Case {
+    const char* name;
+    int chart;
+    std::vector<int> outputWidths;
+    std::vector<bool> outputHasSignal;
+    std::vector<int> shownPorts;
+  };
+  const Case cases[] = {
+      {"c3 with two output ports", 3, {1, 1}, {}, {3, 4}},
+      {"c3 without epsilt's signal", 3, {1, 1, 1, 2}, {true, true, true, false}, {4}},
+      {"c2 without xt's signal", 2, {1, 4}, {true, false}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refhost::BlockConfig config = charts_test::chartConfig(c.chart);
+    config.outputWidths = c.outputWidths;
+    config.outputHasSignal = c.outputHasSignal;
+    config.path = "Quarvelin/100%s %d Chart";
+    ChartBlock chart(c.chart, {}, config);
+    chart.start();
+    chart.block().output(1).assign(chart.block().output(1).size(), 11.0);
+    chart.block().setTime(4.5, 4.5, true);
+    quarvelin::chartTime = -2.0;
+    const std::size_t before = refhost::dialogs().size();
+    refhost::startDebugRecording();
+    EXPECT_EQ(chart.step(), "");
+    refhost::stopDebugRecording();
+    EXPECT_EQ(chart.block().output(1), std::vector<double>(chart.block().output(1).size(), 11.0));
+    EXPECT_EQ(quarvelin::chartTime, -2.0);
+    for (const auto& call : refhost::debugRecording()) EXPECT_NE(call.op, "chart_call");
+    EXPECT_TRUE(chart.block().fatalErrorFlag());
+    ASSERT_EQ(refhost::dialogs().size(), before + c.shownPorts.size());
+    for (std::size_t k = 0; k < c.shownPorts.size(); ++k) {
+      const refhost::Dialog& dialog = refhost::dialogs()[before + k];
+      EXPECT_EQ(dialog.text,
+                "S-function 'Quarvelin_sfun' in block 'Quarvelin/100%s %d Chart' has no signal at "
+                "output port '" + std::to_string(c.shownPorts[k]) + "'; its step was not run.");
+      EXPECT_EQ(dialog.title, "Fatal Error");
+      EXPECT_EQ(dialog.mode, "modal");
+    }
+    EXPECT_TRUE(chart.block().hostFaults().empty()) << chart.block().hostFaults().front();
+  }
+}
+
 // A raise inside the body (a breakpoint that ends in an error) leaves the step at once: the
 // symbol scope is popped on the way out and no output is written.
 TEST_F(ChartFrameworkTest, RaiseInsideTheBodyPopsTheScope) {

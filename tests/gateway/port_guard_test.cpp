@@ -100,6 +100,33 @@ TEST_F(PortGuardTest, AnOutputPortAnswersItsSignalOrNullWithoutReport) {
   EXPECT_TRUE(block.hostFaults().empty()) << block.hostFaults().front();
 }
 
+// A step left unrun for want of an output's signal: the port shown one-based, the names as
+// they are (never read as a format), the guard's flag and dialog; without memory for the text,
+// no dialog.
+TEST_F(PortGuardTest, AMissingOutputIsReportedWithThePortShownOneBased) {
+  BlockConfig config;
+  config.path = "Quarvelin/%s%n 100%";
+  config.sfunctionName = "sfun%d";
+  Block block(config);
+  inMexCall([&] { quarvelin::reportMissingOutputSignal(block.sim(), 2); });
+  EXPECT_TRUE(block.fatalErrorFlag());
+  ASSERT_EQ(refhost::dialogs().size(), 1u);
+  EXPECT_EQ(refhost::dialogs()[0].text,
+            "S-function 'sfun%d' in block 'Quarvelin/%s%n 100%' has no signal at output port '3'; "
+            "its step was not run.");
+  EXPECT_EQ(refhost::dialogs()[0].title, "Fatal Error");
+  EXPECT_EQ(refhost::dialogs()[0].mode, "modal");
+
+  Block other;
+  inMexCall([&] {
+    refhost::failAllocationAt(1);
+    quarvelin::reportMissingOutputSignal(other.sim(), 1);
+    refhost::failAllocationAt(0);
+  });
+  EXPECT_EQ(refhost::dialogs().size(), 1u);
+  EXPECT_FALSE(other.fatalErrorFlag());
+}
+
 TEST_F(PortGuardTest, WithoutMemoryForTheTextTheGuardAnswersNullWithoutDialog) {
   Block block;
   double* signal = &block.input(0)[0];

@@ -48,14 +48,15 @@ void chartMethodDispatcher(const ChartDescriptor& d, const ChartOps& prototype,
 void chartStart(const ChartDescriptor& d, const ChartOps& prototype, host::SimBlock* block) {
   // a block that holds this chart's instance from a start without a terminate since starts it
   // again in the same record, zero-filled, so that no address the debugger keeps is freed;
-  // another chart's record is terminated first
+  // another chart's record is only freed: its terminate would undo what this chart's set-up
+  // has just done to the block (work-vector names, optimization information)
   auto* held = static_cast<ChartOps*>(host::userData(block));
   void* instance = nullptr;
   if (held != nullptr && held->onStart == prototype.onStart) {
     instance = held->instance;
     std::memset(instance, 0, d.layout.size);
   } else {
-    if (held != nullptr && held->onTerminate != nullptr) held->onTerminate(held->instance);
+    if (held != nullptr) host::mxFree(held->instance);
     host::setUserData(block, nullptr);
     // the instance outlives this call: persistent, zero-filled, freed at terminate
     instance = host::mxCalloc(1, d.layout.size);

@@ -160,6 +160,61 @@ TEST_F(ChartFrameworkTest, TerminateFreesTheInstanceOrOnlyReleasesTheOptimizatio
   refhost::test::expectNothingReclaimed(outcome);
 }
 
+// A start on a block that holds the other chart's record frees that record and keeps what the
+// new chart's set-up has just done: while generating code, its work vector's name and the
+// loaded optimization information.
+TEST_F(ChartFrameworkTest, StartOverTheOtherChartsRecordKeepsTheNewSetUp) {
+  auto workVector = [](const char* name) {
+    return refhost::sfValue([name] {
+      const char* fields[] = {"size", "type", "varName"};
+      host::mxArray* description = host::mxCreateStructMatrix(1, 1, 3, fields);
+      host::mxSetField(description, 0, "size", host::mxCreateDoubleScalar(1));
+      host::mxSetField(description, 0, "type", host::mxCreateString("double"));
+      host::mxSetField(description, 0, "varName", host::mxCreateString(name));
+      return description;
+    });
+  };
+  refhost::setOptimizationAnswer("dworkInfo", workVector("c2_vec"), 2);
+  refhost::setOptimizationAnswer("dworkInfo", workVector("c3_vec"), 3);
+  auto preloads = [] {
+    int count = 0;
+    for (const auto& call : refhost::sfCalls())
+      count += call.texts.size() > 1 && call.texts[1] == "preload_infomatman_for_rtw_optimization_info";
+    return count;
+  };
+  {
+    // a block with the controller's ports, so that both charts find theirs
+    const refhost::BlockConfig controller = charts_test::chartConfig(3);
+    refhost::BlockConfig config = charts_test::chartConfig(2);
+    config.inputWidths = controller.inputWidths;
+    config.outputWidths = controller.outputWidths;
+    config.runMode = 2;
+    config.buildKind = 1;
+    ChartBlock chart(2, {}, config);
+    chart.start();
+    ASSERT_EQ(chart.block().dworks().size(), 1u);
+    EXPECT_STREQ(chart.block().dworks()[0].name, "c2_vec");
+    const int allocations = refhost::liveAllocations();
+
+    chart.block().config().chartFileNumber = 3;
+    chart.block().config().specialization = controller.specialization;
+    EXPECT_EQ(chart.call(charts_test::kSetWorkWidths), "");
+    const int loaded = preloads();
+    EXPECT_EQ(chart.call(charts_test::kStart), "");
+    ASSERT_NE(chart.instance(), nullptr);
+    EXPECT_EQ(static_cast<quarvelin::ChartOps*>(chart.block().userData())->onStart,
+              quarvelin::ChartEntries<quarvelin::c3_Quarvelin_descriptor>::prototype.onStart);
+    ASSERT_EQ(chart.block().dworks().size(), 1u);
+    EXPECT_STREQ(chart.block().dworks()[0].name, "c3_vec");
+    EXPECT_EQ(refhost::liveAllocations(), allocations);  // one record and one name for another
+    auto outcome = refhost::runMexCall([&] { quarvelin::machineOptimizationInfo(); });
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(preloads(), loaded);  // still loaded
+    EXPECT_TRUE(chart.block().hostFaults().empty()) << chart.block().hostFaults().front();
+  }
+  refhost::resetSimulationFunctionAnswers();
+}
+
 // The code-generation record gets its one pair only while code is generated.
 TEST_F(ChartFrameworkTest, RtwRecordOnlyWhileGeneratingCode) {
   {

@@ -78,12 +78,13 @@ void checkConvertedValues(host::mxArray* array, mxClassID destinationClass, int 
   mxClassID sourceClass = host::mxGetClassID(array);
   const Bounds* bounds = boundsFor(destinationClass, sourceClass);
   if (bounds == nullptr) return;
-  if (!isElementClass(sourceClass)) {
+  // a class without an element reading is refused only when there is an element to read
+  const std::size_t elementCount = host::mxGetNumberOfElements(array);
+  if (!isElementClass(sourceClass) && elementCount != 0) {
     destroyAndRaise(array, "Unsupported class type %s for %s", classNameForMessage(sourceClass),
                     displayName);
   }
 
-  const std::size_t elementCount = host::mxGetNumberOfElements(array);
   const void* parts[2] = {host::mxGetData(array),
                           host::mxIsComplex(array) ? host::mxGetImagData(array) : nullptr};
   int k = 0;

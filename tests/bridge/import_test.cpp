@@ -262,6 +262,15 @@ TEST_F(ImportTest, ConversionsExpansionAndShapes) {
       {"an empty int64 array into no elements reads nothing",
        [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 0, 0, {}); },
        1, kTypeInt64, 0, 1, {0, 0}, "", {}},
+      {"an empty int64 array non-strictly into int32: no element to check",
+       [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 0, 0, {}); },
+       0, kTypeInt32, 0, 1, {0, 0}, "", {}},
+      {"an empty uint64 array non-strictly into uint8: no element to check",
+       [] { return numeric<std::uint64_t>(host::mxUINT64_CLASS, 0, 0, {}); },
+       0, kTypeUint8, 0, 1, {0, 0}, "", {}},
+      {"an empty int64 array non-strictly into double",
+       [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 0, 0, {}); },
+       0, kTypeDouble, 0, 1, {0, 0}, "", {}},
   });
 }
 

@@ -39,17 +39,21 @@ std::size_t lengthOfWholeCharacters(const char* text, std::size_t length) {
 }
 
 // Doubles every "%" of `text` into `escaped` (size bytes in all), so that "fprintf" prints it
-// literally; the copy is cut only between whole pairs, never leaving a lone "%", and between
-// whole UTF-8 characters.
+// literally. Only a copy that does not fit is cut: between whole pairs, never leaving a lone
+// "%", and between whole UTF-8 characters.
 void doublePercentSigns(const char* text, char* escaped, std::size_t size) {
   std::size_t out = 0;
+  bool cut = false;
   for (const char* c = text; *c != '\0'; ++c) {
     std::size_t needed = *c == '%' ? 2 : 1;
-    if (out + needed > size - 1) break;
+    if (out + needed > size - 1) {
+      cut = true;
+      break;
+    }
     escaped[out++] = *c;
     if (*c == '%') escaped[out++] = '%';
   }
-  escaped[lengthOfWholeCharacters(escaped, out)] = '\0';
+  escaped[cut ? lengthOfWholeCharacters(escaped, out) : out] = '\0';
 }
 
 }  // namespace
@@ -57,7 +61,9 @@ void doublePercentSigns(const char* text, char* escaped, std::size_t size) {
 // Formats at most 1023 characters and prints them in the MATLAB command window through
 // "fprintf" (trapped); raises the call's message when printing fails.
 void printToCommandWindow(const char* format, ...) {
-  char text[kCommandWindowBufferSize];
+  // one byte more than is printed, so that a text too long to print shows as one the escaping
+  // has to cut
+  char text[kCommandWindowBufferSize + 1];
   std::va_list arguments;
   va_start(arguments, format);
   formatIntoV(text, sizeof text, format, arguments);

@@ -215,6 +215,49 @@ TEST_F(ErrorTrapTest, PrintedTextIsCutAt1023Characters) {
   EXPECT_EQ(refhost::commandWindow(), fill);
 }
 
+// A text that fits reaches "fprintf" whole, whatever its last byte; a text that does not fit
+// is cut at 1023 bytes, and then back to the end of its last whole UTF-8 character. What
+// reached it is compared as the character codes of the text array (a byte that starts no
+// valid UTF-8 sequence is the code of its own value).
+TEST_F(ErrorTrapTest, PrintedTextIsCutOnlyWhenItDoesNotFit) {
+  std::u16string reached;
+  const refhost::MatlabFunction builtin = refhost::registeredFunction("fprintf");
+  ASSERT_TRUE(builtin);
+  ScopedFunction spy("fprintf", [&](int nlhs, host::mxArray* plhs[], int nrhs,
+                                    host::mxArray* prhs[]) {
+    const auto* codes = static_cast<const char16_t*>(host::mxGetData(prhs[1]));
+    reached.assign(codes, host::mxGetNumberOfElements(prhs[1]));
+    builtin(nlhs, plhs, nrhs, prhs);
+  });
+  const std::string a1020(1020, 'a'), a1021(1021, 'a'), a1022(1022, 'a'), a1023(1023, 'a');
+  const std::u16string u1020(1020, u'a'), u1021(1021, u'a'), u1022(1022, u'a'), u1023(1023, u'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"a last byte from 0xC0 in a short text", "caf\xE9", u"caf\u00E9"},
+      {"a whole two-byte character at the end", "caf\xC3\xA9", u"caf\u00E9"},
+      {"a lone lead byte at the end of a short text", "na\xC3", u"na\u00C3"},
+      {"1023 bytes ending in a byte from 0xE0", a1022 + "\xE9", u1022 + u"\u00E9"},
+      {"1023 bytes ending in a whole two-byte character", a1021 + "\xC3\xA9", u1021 + u"\u00E9"},
+      {"1023 bytes ending in a whole three-byte character", a1020 + "\xE2\x82\xAC",
+       u1020 + u"\u20AC"},
+      {"a two-byte character across the cut", a1022 + "\xC3\xA9", u1022},
+      {"a three-byte character across the cut", a1021 + "\xE2\x82\xAC", u1021},
+      {"a cut right after a whole character", a1021 + "\xC3\xA9" + "bc", u1021 + u"\u00E9"},
+      {"a cut after 1023 plain bytes", a1023 + "\xE9", u1023},
+      {"a per-cent pair that fits before a cut", a1021 + "%\xE9", u1021 + u"%%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reached.clear();
+    mexCall([&] { printToCommandWindow("%s", c.text.c_str()); });
+    EXPECT_TRUE(reached == c.expected) << reached.size() << " codes, expected " << c.expected.size();
+  }
+}
+
 TEST_F(ErrorTrapTest, FailedPrintingRaisesTheTrappedCallsMessage) {
   ScopedFunction failing("fprintf", [](int, host::mxArray*[], int, host::mxArray*[]) {
     refhost::matlabError("test:fprintf", "cannot print");

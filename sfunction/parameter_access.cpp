@@ -15,10 +15,11 @@ std::uint8_t debuggerViewFlag = 0;
 
 // A new array (owned by the caller) holding dialog parameter `index` of the block, as it is
 // (`asIs`) or converted to double by MATLAB; null when the conversion fails. Raises for an
-// index outside the block's dialog parameters.
+// index outside the block's dialog parameters, a negative one with a text of its own.
 host::mxArray* guardedDialogParameter(host::SimBlock* block, int index, bool asIs) {
   const int count = host::dialogParameterCount(block);
-  if (index < 0 || index >= count)
+  if (index < 0) raiseError("Internal Error: paramsIndex = %d < 0\n", index);
+  if (index >= count)
     raiseError("Internal Error: paramsIndex = %d >= paramsCount = %d\n", index, count);
   const host::mxArray* parameter = host::dialogParameter(block, index);
   if (parameter == nullptr) return nullptr;

@@ -1,5 +1,6 @@
 // Parameter access and the debugger's call-backs: the index guard, the conversion to double,
 // the view flag and the chart instance of a block.
+#include <climits>
 #include <string>
 
 #include "charts/chart_ops.h"
@@ -19,6 +20,7 @@ host::mxArray* int8Scalar(std::int8_t value) {
   return array;
 }
 
+// An index at or past the count names both numbers; a negative one says it is below 0.
 TEST_F(ParameterAccessTest, AnIndexOutsideTheDialogParametersRaisesWithBothNumbers) {
   Block block;
   block.setDialogParameters({host::mxCreateDoubleScalar(1), host::mxCreateDoubleScalar(2)});
@@ -28,7 +30,9 @@ TEST_F(ParameterAccessTest, AnIndexOutsideTheDialogParametersRaisesWithBothNumbe
   };
   for (const Case& c : {Case{2, "Internal Error: paramsIndex = 2 >= paramsCount = 2\n"},
                         Case{5, "Internal Error: paramsIndex = 5 >= paramsCount = 2\n"},
-                        Case{-1, "Internal Error: paramsIndex = -1 >= paramsCount = 2\n"}}) {
+                        // a negative index is told as what it is
+                        Case{-1, "Internal Error: paramsIndex = -1 < 0\n"},
+                        Case{INT_MIN, "Internal Error: paramsIndex = -2147483648 < 0\n"}}) {
     EXPECT_EQ(refhost::test::trappedMessage([&] {
                 quarvelin::guardedDialogParameter(block.sim(), c.index, false);
               }),

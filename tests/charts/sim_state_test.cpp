@@ -62,8 +62,9 @@ TEST_F(SimStateTest, SaveAndRestoreRoundTrip) {
 }
 
 // An output whose port has no signal (the block has fewer output ports, or the host provides
-// none) is absent from the state: the save leaves its datum empty, the restore passes over it
-// and writes the other data back; neither touches the missing port.
+// none) is absent from the state: the save leaves its datum empty, the restore passes over it,
+// even when the state holds a value for it, and writes the other data back; neither touches
+// the missing port.
 TEST_F(SimStateTest, OutputWithoutSignalIsAbsentFromTheState) {
   struct Case {
     const char* name;
@@ -103,6 +104,25 @@ TEST_F(SimStateTest, OutputWithoutSignalIsAbsentFromTheState) {
       EXPECT_EQ(datum != nullptr && !host::mxIsEmpty(datum), c.present[k]) << d.outputs[k].name;
     }
 
+    fill(-7.0);
+    activeFlag(chart) = 0;
+    EXPECT_EQ(chart.call(charts_test::kSetSimState), "");
+    for (int k = 0; k < d.outputCount; ++k) {
+      if (!c.present[k]) continue;
+      const auto& signal = chart.block().output(k + 1);
+      for (std::size_t e = 0; e < signal.size(); ++e) EXPECT_EQ(signal[e], 1.5 + k + 0.25 * e);
+    }
+    EXPECT_EQ(activeFlag(chart), 1);
+
+    // a state that holds a value for the missing datum too (saved where the port had its
+    // signal): the restore passes over that datum and writes the others
+    host::mxArray* whole = host::mxDuplicateArray(chart.block().simStateSlot());
+    for (int k = 0; k < d.outputCount; ++k) {
+      if (c.present[k]) continue;
+      host::mxArray* value = host::mxCreateDoubleMatrix(d.outputs[k].width, 1, host::mxREAL);
+      host::mxSetField(whole, 0, d.outputs[k].name, value);
+    }
+    chart.block().setSimStateSlot(whole);
     fill(-7.0);
     activeFlag(chart) = 0;
     EXPECT_EQ(chart.call(charts_test::kSetSimState), "");

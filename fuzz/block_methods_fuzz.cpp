@@ -5,9 +5,9 @@
 // terminate twice, restart after terminate, a SimState of garbage).
 //
 // Input: the configuration (chart, sample time, run mode, which host entries the block
-// offers, SimState compliance, flags, which inputs have signals, its names and what
-// "sfprivate" answers for it, its dialog parameters, a second block), then operations until
-// the input ends (at most 64).
+// offers, SimState compliance, flags, its port layout (which inputs and outputs have signals,
+// how many output ports), its names and what "sfprivate" answers for it, its dialog
+// parameters, a second block), then operations until the input ends (at most 64).
 //
 // What must hold for every call: it ends normally or with a MATLAB error, a call that returned
 // leaves nothing for the host to reclaim, the module never does what a real host would not
@@ -76,9 +76,15 @@ refhost::BlockConfig configure(fuzz::Input& input, const refhost::test::ChartBlo
   config.portMethodsTakeDimensions = input.below(4) == 0;
   if (input.below(4) == 0) config.hostFlags = 0x8000;
   config.instanceSupportWord = input.below(4) == 0 ? 1 : 0;
+  // one block in four has a port layout of its own: inputs and outputs without signals, and
+  // fewer output ports than its chart has data outputs (port 0 stays)
   if (input.below(4) == 0) {
     for (std::size_t port = 0; port < layout.inputWidths.size(); ++port)
       config.inputHasSignal.push_back(input.below(4) != 0);
+    for (std::size_t port = 0; port < layout.outputWidths.size(); ++port)
+      config.outputHasSignal.push_back(input.below(4) != 0);
+    config.outputWidths.resize(layout.outputWidths.size() -
+                               input.below(static_cast<unsigned>(layout.outputWidths.size())));
   }
   // what names the block: its path (sometimes beyond the 900 characters a message shows), the
   // S-function's name, and what "sfprivate" answers for it

@@ -136,7 +136,7 @@ BLOCK_WORDS = ["sf_debug_api", "get_data", "sf_get_check_sum", "chart", "sf_mex_
                "get_sfun_block_specialization", "get_machine_and_chart_file_number",
                "chart_simctx_raw2high", "chart_simctx_high2raw", "xt", "is_active_c2_Quarvelin"]
 # sample time inherited, simulation, every host entry, SimState compliant, widths, no host
-# flags, no instance support word, every input with its signal, the model's names and
+# flags, no instance support word, the chart's own port layout, the model's names and
 # answers, all dialog parameters
 NAMES = bytes([1, 1, 1, 1, 1])
 SIMULATING = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([1])
@@ -144,6 +144,12 @@ GENERATING = bytes([0, 0, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([1])
 CONTINUOUS = bytes([1, 2, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([1])
 # the same with only the first three dialog parameters
 TOO_FEW_PARAMETERS = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1]) + NAMES + bytes([0, 3]) + bytes([2, 2, 2])
+# port layouts of their own: the controller with only two output ports (no M23, no epsilt),
+# the plant without a signal at xt's output port
+FEWER_OUTPUTS = bytes([0, 2, 0xFF, 1, 1, 1, 1, 0]) + bytes([1] * 5) + bytes([1] * 4) + bytes([2]) + \
+    NAMES + bytes([1])
+NO_OUTPUT_SIGNAL = bytes([0, 2, 0xFF, 1, 1, 1, 1, 0]) + bytes([1] * 3) + bytes([1, 0]) + bytes([0]) + \
+    NAMES + bytes([1])
 # a block whose path is long and whose chart MATLAB names another machine's
 ELSEWHERE = bytes([0, 2, 0xFF, 1, 1, 1, 1, 1, 0]) + raw_text('Model/Sub') + bytes([2, 1, 0]) + \
     raw_text('Other') + bytes([1, 1, 1])
@@ -170,6 +176,15 @@ write('block_methods', 'out_of_order',
       blocks(False, SIMULATING) + flags(104, 102, 144, 145, 107, 111, 107, 107, 117, 102, 104, 107))
 write('block_methods', 'chart_elsewhere', blocks(False, ELSEWHERE) + flags(111, 117, 118, 107))
 write('block_methods', 'too_few_parameters', blocks(False, TOO_FEW_PARAMETERS) + flags(111, 117, 102, 104, 118, 107))
+write('block_methods', 'fewer_output_ports', blocks(True, FEWER_OUTPUTS) + flags(*LIFE))
+write('block_methods', 'output_without_signal', blocks(False, NO_OUTPUT_SIGNAL) + flags(*LIFE))
+# a whole SimState of the plant (xt 4-by-1 double, active flag uint8) restored onto a plant
+# block without a signal at xt's output port
+plant_state = b'\x0d' + bytes([1, 1, 2, 0, 1]) + b'\x01\x00' + bytes([2, 4, 1]) + \
+    b''.join(num(v) for v in [1, 2, 3, 4]) + b'\x01\x04' + bytes([2, 1, 1, 1])
+write('block_methods', 'restore_without_output_signal',
+      blocks(False, NO_OUTPUT_SIGNAL) + flags(111, 117, 102) + bytes([0, 6, 1]) + plant_state +
+      flags(145, 107))
 write('block_methods', 'start_twice', blocks(True, SIMULATING) + flags(111, 117, 117, 102, 104, 107))
 # a SimState of garbage: a struct with the datum names but wrong values, then a restore
 garbage = b'\x0d' + bytes([1, 1, 2, 0, 1]) + b'\x01' + scalar(1) + b'\x01' + text_array(BLOCK_WORDS, "xt")

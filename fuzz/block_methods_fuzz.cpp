@@ -1,8 +1,9 @@
 // Fuzz target: arbitrary sequences of Simulink method flags on one or two chart blocks, with
-// arbitrary port values, times, dialog parameters, SimStates, port-method arguments, host
-// configurations, failing host functions, exhausted memory, debugger sessions and MATLAB-level
-// commands in between: out-of-order lives included (outputs before start, start twice,
-// terminate twice, restart after terminate, a SimState of garbage).
+// arbitrary port values, times, dialog parameters, SimStates (saved ones with a datum changed
+// among them), port-method arguments, host configurations, failing host functions, exhausted
+// memory, debugger sessions and MATLAB-level commands in between: out-of-order lives included
+// (outputs before start, start twice, terminate twice, restart after terminate, a SimState of
+// garbage).
 //
 // Input: the configuration (chart, sample time, run mode, which host entries the block
 // offers, SimState compliance, flags, its port layout (which inputs and outputs have signals,
@@ -103,6 +104,28 @@ refhost::BlockConfig configure(fuzz::Input& input, const refhost::test::ChartBlo
   }
   if (input.below(8) == 0) config.specialization = input.text();
   return config;
+}
+
+// Gives one field of the struct in the block's SimState slot (a state the block saved, as a
+// rule) a new value, as a state saved elsewhere or edited would have: a double column of up to
+// four elements (the shapes of the chart outputs) or any array.
+void changeSavedDatum(fuzz::Input& input, refhost::Block& block) {
+  host::mxArray* state = block.simStateSlot();
+  if (state == nullptr || !host::mxIsStruct(state) || host::mxGetNumberOfElements(state) == 0) return;
+  const int fields = host::mxGetNumberOfFields(state);
+  if (fields == 0) return;
+  const int field = static_cast<int>(input.below(static_cast<unsigned>(fields)));
+  host::mxArray* value = nullptr;
+  if (input.flag()) {
+    value = input.array();
+  } else {
+    value = host::mxCreateDoubleMatrix(input.below(5), 1, host::mxREAL);
+    double* elements = host::mxGetPr(value);
+    for (std::size_t k = 0; k < host::mxGetNumberOfElements(value); ++k) elements[k] = input.number();
+  }
+  host::mxArray* old = host::mxGetFieldByNumber(state, 0, field);
+  host::mxSetFieldByNumber(state, 0, field, value);
+  if (old != nullptr) host::mxDestroyArray(old);
 }
 
 // A MATLAB-level call in the middle of the simulation (the debugger's data view among them).
@@ -225,9 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           block.setTime(now, input.flag() ? now : input.number(), input.flag());
           break;
         }
-        case 6:
-          block.setSimStateSlot(input.flag() ? input.array() : nullptr);
+        case 6: {  // a SimState of any value, none, or the saved one with a datum changed
+          const std::uint8_t choice = input.byte();
+          if ((choice & 1) != 0) block.setSimStateSlot(input.array());
+          else if (choice % 4 == 2) changeSavedDatum(input, block);
+          else block.setSimStateSlot(nullptr);
           break;
+        }
         case 7: {  // a new value of a dialog parameter (a block keeps their number)
           const unsigned count = dialogCounts[b];
           if (count == 0) break;

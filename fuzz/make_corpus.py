@@ -185,6 +185,11 @@ plant_state = b'\x0d' + bytes([1, 1, 2, 0, 1]) + b'\x01\x00' + bytes([2, 4, 1]) 
 write('block_methods', 'restore_without_output_signal',
       blocks(False, NO_OUTPUT_SIGNAL) + flags(111, 117, 102) + bytes([0, 6, 1]) + plant_state +
       flags(145, 107))
+# the controller with two output ports saves its state; the state's M23 (absent) is given a
+# double scalar, and the state restored
+changed_m23 = bytes([0, 6, 2, 1, 0, 1]) + num(2.5)
+write('block_methods', 'restore_changed_datum',
+      blocks(True, FEWER_OUTPUTS) + flags(111, 117, 102, 144) + changed_m23 + flags(145, 107))
 write('block_methods', 'start_twice', blocks(True, SIMULATING) + flags(111, 117, 117, 102, 104, 107))
 # a SimState of garbage: a struct with the datum names but wrong values, then a restore
 garbage = b'\x0d' + bytes([1, 1, 2, 0, 1]) + b'\x01' + scalar(1) + b'\x01' + text_array(BLOCK_WORDS, "xt")

@@ -98,13 +98,72 @@ int branchOf(const BranchCounts& before, const BranchCounts& after) {
 
 }  // namespace
 
+namespace {
+int simulate(SimulateSettings& settings);
+}  // namespace
+
 int runSimulate(const std::vector<std::string>& args) {
-  bool help = false;
-  SimulateSettings settings = readSimulateSettings(args, help);
-  if (help) {
-    std::fputs(kSimulateHelp, stdout);
-    return kExitSuccess;
+  // with --json, bad input is also a JSON object on standard output
+  bool wantsJson = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    wantsJson = wantsJson || arg == "--json";
   }
+  try {
+    bool help = false;
+    SimulateSettings settings = readSimulateSettings(args, help);
+    if (help) {
+      std::fputs(kSimulateHelp, stdout);
+      return kExitSuccess;
+    }
+    return simulate(settings);
+  } catch (const UsageError& error) {
+    if (wantsJson) writeResultLine(errorJson(error.reason));
+    throw;
+  }
+}
+
+namespace {
+
+// The options between the blocks that are on, for a person and as JSON members.
+void describeBetween(const SimulateSettings& settings, RunReport& report) {
+  const BetweenOptions& b = settings.between;
+  std::string& json = report.betweenJson;
+  auto member = [&](const char* name, double value) {
+    json += ",";
+    json::appendString(json, name);
+    json += ":";
+    json::appendNumber(json, value);
+  };
+  if (b.f12Limit) {
+    report.between.push_back("|F12| <= " + json::formatNumber(*b.f12Limit) + " N");
+    member(run_option::kF12Limit, *b.f12Limit);
+  }
+  if (b.m23Limit) {
+    report.between.push_back("|M23| <= " + json::formatNumber(*b.m23Limit) + " N m");
+    member(run_option::kM23Limit, *b.m23Limit);
+  }
+  if (b.noise) {
+    const auto& d = *b.noise;
+    report.between.push_back("noise on x (standard deviations " + json::formatNumber(d[0]) + " " +
+                             json::formatNumber(d[1]) + " " + json::formatNumber(d[2]) + " " +
+                             json::formatNumber(d[3]) + ") held for " +
+                             json::formatNumber(b.noisePeriod) + " s, generator " +
+                             NormalGenerator::kName + ", seed " + std::to_string(b.seed));
+    json += ",\"noise\":[";
+    for (int k = 0; k < 4; ++k) {
+      if (k) json += ',';
+      json::appendNumber(json, d[k]);
+    }
+    json += "]";
+    member(run_option::kNoisePeriod, b.noisePeriod);
+    json += ",\"seed\":" + std::to_string(b.seed);
+    json += ",\"generator\":";
+    json::appendString(json, NormalGenerator::kName);
+  }
+}
+
+int simulate(SimulateSettings& settings) {
   // the output files come before the run too: a directory that cannot be made is bad input
   std::error_code ec;
   if (!settings.saveStateFile.empty()) {
@@ -123,6 +182,9 @@ int runSimulate(const std::vector<std::string>& args) {
 
   RunReport report;
   DriveRange drive;
+  report.notes = settings.notes;
+  report.changes = settings.changesGiven;
+  describeBetween(settings, report);
   report.trajectory = settings.trajectory->describe();
   report.solver = settings.solver;
   report.step = settings.step;
@@ -159,6 +221,9 @@ int runSimulate(const std::vector<std::string>& args) {
   if (settings.x0) std::copy(settings.x0->begin(), settings.x0->end(), y.begin());
   if (settings.loaded) {
     y = settings.loaded->states;
+    if (!sameBits(settings.loaded->step, h))
+      report.notes.push_back("the step differs from the saved one, so the times count on from " +
+                             json::formatNumber(settings.loaded->time) + " s");
     if (sameBits(settings.loaded->step, h)) {
       base = settings.loaded->timeBase;
       k = settings.loaded->stepIndex;
@@ -175,18 +240,30 @@ int runSimulate(const std::vector<std::string>& args) {
   const long long firstStep = k;
   report.startTime = startTime;
   report.endTime = startTime;  // until a step is recorded: a run stopped before it ran none
-  report.errors.emplace(startTime, settings.endTime);
+  report.metrics.emplace(startTime, lastTime, settings.trajectory->move());
 
   // parameter changes up to the start hold from the start
-  Parameters parameters = settings.parameters;
+  BlockParameters parameters = settings.parameters;
   std::size_t nextChange = 0;
   while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= startTime)
     parameters = settings.changes[nextChange++].parameters;
+  report.parameters = parameters;
+  if (!settings.json) {
+    for (const auto& note : report.notes) std::fprintf(stderr, "Note: %s\n", note.c_str());
+  }
 
   std::string error;
   auto began = Clock::now();
   {
-    ClosedLoop loop(parameters);
+    ClosedLoop loop(parameters, nullptr, settings.between.connection(startTime));
+    if (settings.loaded && settings.loaded->noise) {
+      // the saved generator and held samples go on with the noise's own settings
+      MeasurementNoise noise = loop.noise();
+      noise.generator = settings.loaded->noise->generator;
+      noise.nextSample = settings.loaded->noise->nextSample;
+      noise.held_ = settings.loaded->noise->held_;
+      loop.setNoise(noise);
+    }
     error = loop.start();
     if (error.empty() && settings.loaded) {
       std::string why;
@@ -223,7 +300,8 @@ int runSimulate(const std::vector<std::string>& args) {
     for (; error.empty(); ++k) {
       const double t = base + static_cast<double>(k) * h;
       while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= t) {
-        error = loop.changeParameters(settings.changes[nextChange++].parameters);
+        parameters = settings.changes[nextChange++].parameters;
+        error = loop.changeParameters(parameters);
         if (!error.empty()) break;
       }
       if (!error.empty()) break;
@@ -245,7 +323,7 @@ int runSimulate(const std::vector<std::string>& args) {
       row.controllerBranch = branchOf(controllerBefore, loop.controllerBranches());
       csv.write(row);
       drive.add(t, row.F12, row.M23);
-      report.errors->add(t, row.e);
+      report.metrics->add(t, y, row.e, major.F12, major.M23, major.F12AtLimit, major.M23AtLimit);
       report.endTime = t;
       report.finalState = y;
       report.haveFinal = true;
@@ -282,8 +360,11 @@ int runSimulate(const std::vector<std::string>& args) {
           point.timeBase = base;
           point.stepIndex = k;
           point.states = y;
+          if (loop.noise().on()) point.noise = loop.noise();
+          std::string folder = std::filesystem::path(settings.saveStateFile).parent_path().string();
+          std::string options = runOptionsText(settings, parameters, report.endTime, folder);
           std::ofstream out(settings.saveStateFile, std::ios::binary);
-          out << operatingPointText(point, controllerState, plantState);
+          out << operatingPointText(point, options, controllerState, plantState);
           if (!out) late = "cannot write the operating point to '" + settings.saveStateFile + "'";
         }
       }
@@ -311,7 +392,9 @@ int runSimulate(const std::vector<std::string>& args) {
   if (!settings.saveStateFile.empty() && report.blockError.empty() && report.stopReason.empty())
     report.files.push_back(settings.saveStateFile);
 
-  for (const std::string& line : summaryLines(report)) writeResultLine(line);
+  if (settings.json) writeResultLine(summaryJson(report));
+  else
+    for (const std::string& line : summaryLines(report)) writeResultLine(line);
   if (!report.blockError.empty())
     std::fprintf(stderr, "quarvelin simulate: %s\n", report.blockError.c_str());
 
@@ -320,5 +403,7 @@ int runSimulate(const std::vector<std::string>& args) {
   releaseModuleAndCheckLeaks();
   return report.blockError.empty() && report.stopReason.empty() ? kExitSuccess : kExitFailed;
 }
+
+}  // namespace
 
 }  // namespace cli

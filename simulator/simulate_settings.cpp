@@ -100,7 +100,7 @@ void readParameterValues(const std::string& where, const json::Value& object,
 void readBlockParameters(const std::string& where, const json::Value& object,
                          BlockParameters& parameters, const char* ownKey) {
   readParameterValues(where, object, parameters, {BlockRole::controller, BlockRole::plant},
-                      {"changes", "plant", "controller", ownKey});
+                      {"changes", "plant", "controller", ownKey ? ownKey : "changes"});
   for (BlockRole role : {BlockRole::controller, BlockRole::plant}) {
     const json::Value* block = object.find(roleName(role));
     if (!block) continue;

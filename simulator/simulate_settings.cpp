@@ -51,6 +51,7 @@ struct Source {
   std::string prefix;
   bool operatingPoint = false;  // a table may be named by its file (relative to `folder`)
   std::string folder;
+  bool tableFiles = true;  // a text ending in .csv names a file (not in an object of options)
   std::string label(const std::string& name) const { return prefix + name; }
 };
 
@@ -164,6 +165,10 @@ void readTrajectory(const Source& source, const json::Value& value, SimulateSett
   if (value.isString()) {
     const std::string& name = value.text;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0) {
+      // a request names no path on the machine that runs it: its table comes as text
+      if (!source.tableFiles)
+        throw InputError{label + ": a table is given here as {\"csv\": TEXT}, not as the file '" +
+                         name + "'"};
       setTrajectoryFromFile(label, name, settings);
     } else {
       settings.trajectory = makeTrajectory(name);  // a built-in name, or its message
@@ -370,7 +375,7 @@ void continueFrom(const std::string& option, const std::string& path, SimulateSe
   }
   SimulateSettings saved;
   Source source{where + ": run option ", true,
-                std::filesystem::path(path).parent_path().string()};
+                std::filesystem::path(path).parent_path().string(), false};
   std::set<std::string> overridden;
   for (const auto& [name, value] : point.run.members)
     if (settings.given.count(name)) overridden.insert(name);
@@ -419,12 +424,12 @@ SimulateSettings::SimulateSettings() : solver(solverNamed("rk4")), trajectory(ma
 
 bool readCommandLineOption(const std::string& name, const json::Value& value,
                            SimulateSettings& settings) {
-  return readRunOption(Source{"--", false, ""}, name, value, settings);
+  return readRunOption(Source{"--", false, "", true}, name, value, settings);
 }
 
 void readParameterFile(const std::string& option, const std::string& path,
                        SimulateSettings& settings) {
-  readRunOption(Source{"--", false, ""}, run_option::kParams, readJsonFile(option, path),
+  readRunOption(Source{"--", false, "", true}, run_option::kParams, readJsonFile(option, path),
                 settings, option + " " + path);
 }
 
@@ -439,7 +444,7 @@ void loadOperatingPoint(const std::string& option, const std::string& path,
 }
 
 void readRunOptions(const json::Value& options, SimulateSettings& settings) {
-  readRunOptionsFrom(Source{"", false, ""}, options, settings, {});
+  readRunOptionsFrom(Source{"", false, "", false}, options, settings, {});
 }
 
 void checkRunSettings(const SimulateSettings& settings, const std::string& prefix) {
@@ -454,7 +459,6 @@ void checkRunSettings(const SimulateSettings& settings, const std::string& prefi
     throw InputError{prefix + "t-end and " + prefix +
                      "noise-period ask for more than 100000000 noise samples"};
 }
-
 
 void appendBlockParameters(std::string& out, const Parameters& parameters, BlockRole role) {
   const ChartDescription& chart = role == BlockRole::controller ? controllerChart() : plantChart();

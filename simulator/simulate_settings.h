@@ -103,7 +103,8 @@ void loadOperatingPoint(const std::string& option, const std::string& path,
 // Reads a JSON object of a run's options by their long names ("t-end", "step", "solver",
 // "trajectory" as a built-in name or {"csv": TEXT}, "x0" as a list, "params" as the object that
 // --params reads, "f12-limit", "m23-limit", "noise", "noise-period", "seed") over `settings`,
-// with the checks and messages of the command line; throws InputError.
+// with the checks and messages of the command line; throws InputError. A table comes as its
+// text only: an object of options names no file on the machine that reads it.
 void readRunOptions(const json::Value& options, SimulateSettings& settings);
 
 // Checks what only the options together can be wrong in (the end before the start, too many

@@ -27,7 +27,7 @@ std::string runClosedLoop(long& outputCalls, simulator::StateVector& finalState)
   const simulator::Solver& solver = *simulator::solverNamed("rk4");
   const std::unique_ptr<simulator::Trajectory> trajectory = simulator::makeTrajectory("sine");
   const long long lastStep = std::llround(kEndTime / kStep);
-  simulator::ClosedLoop loop(simulator::defaultParameters());
+  simulator::ClosedLoop loop(simulator::BlockParameters{});
   std::string error = loop.start();
   if (error.empty()) error = loop.enable();
 

@@ -2,6 +2,7 @@
 #include "simulator/closed_loop.h"
 
 #include <bit>
+#include <cmath>
 #include <utility>
 
 #include "simulator/mx_json.h"
@@ -29,30 +30,38 @@ std::vector<host::mxArray*> dialogParameterArrays(const ChartDescription& chart,
   return values;
 }
 
-ClosedLoop::ClosedLoop(const Parameters& parameters, ParameterValueMaker makeValue)
+const char* roleName(BlockRole role) {
+  return role == BlockRole::controller ? "controller" : "plant";
+}
+
+ClosedLoop::ClosedLoop(const BlockParameters& parameters, ParameterValueMaker makeValue,
+                       BetweenBlocks between)
     : controller_(controllerChart(), kControllerHandle),
       plant_(plantChart(), kPlantHandle),
       parameters_(parameters),
+      between_(std::move(between)),
       makeValue_(std::move(makeValue)) {
-  setParameters(controller_, parameters, true);
-  setParameters(plant_, parameters, true);
+  setParameters(controller_, BlockRole::controller, parameters.controller, true);
+  setParameters(plant_, BlockRole::plant, parameters.plant, true);
 }
 
-void ClosedLoop::setParameters(ChartBlock& block, const Parameters& parameters, bool initial) {
+void ClosedLoop::setParameters(ChartBlock& block, BlockRole role, const Parameters& parameters,
+                               bool initial) {
   // the block's dialog parameters, in its dialog order
   const ChartDescription& chart = block.chart();
   if (initial) {
     std::vector<host::mxArray*> values;
     for (const char* name : chart.parameters)
-      values.push_back(makeValue_ ? makeValue_(name, parameters[name])
+      values.push_back(makeValue_ ? makeValue_(role, name, parameters[name])
                                   : host::mxCreateDoubleScalar(parameters[name]));
     block.setAllParameters(std::move(values));
     return;
   }
+  const Parameters& before = parameters_.of(role);
   for (std::size_t i = 0; i < chart.parameters.size(); ++i) {
     double value = parameters[chart.parameters[i]];
     if (std::bit_cast<std::uint64_t>(value) !=
-        std::bit_cast<std::uint64_t>(parameters_[chart.parameters[i]]))
+        std::bit_cast<std::uint64_t>(before[chart.parameters[i]]))
       block.setParameter(static_cast<int>(i), host::mxCreateDoubleScalar(value));
   }
 }
@@ -94,14 +103,16 @@ std::string ClosedLoop::enable() { return callBoth(kFlagEnable); }
 std::string ClosedLoop::disable() { return callBoth(kFlagDisable); }
 std::string ClosedLoop::terminate() { return callBoth(kFlagTerminate); }
 
-std::string ClosedLoop::changeParameters(const Parameters& parameters) {
+std::string ClosedLoop::changeParameters(const BlockParameters& parameters) {
   std::string error;
-  for (ChartBlock* block : {&controller_, &plant_}) {
-    setParameters(*block, parameters, false);
+  for (BlockRole role : {BlockRole::controller, BlockRole::plant}) {
+    ChartBlock* block = role == BlockRole::controller ? &controller_ : &plant_;
+    const Parameters& now = parameters.of(role);
+    setParameters(*block, role, now, false);
     bool changed = false;
     for (const char* name : block->chart().parameters)
-      changed = changed || std::bit_cast<std::uint64_t>(parameters[name]) !=
-                               std::bit_cast<std::uint64_t>(parameters_[name]);
+      changed = changed || std::bit_cast<std::uint64_t>(now[name]) !=
+                               std::bit_cast<std::uint64_t>(parameters_.of(role)[name]);
     if (changed && error.empty()) error = call(*block, kFlagProcessParameters);
     block->clearParameterMarks();
   }
@@ -113,7 +124,14 @@ std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
                                  const Demand& demand, const StateVector& y, LoopSignals& out) {
   // the controller: measured state, demand and integrated error in; drive and error rate out
   controller_.block().setTime(time, stepStart, majorStep);
-  controller_.input(0).assign(y.begin(), y.begin() + 4);
+  if (between_.noise.on()) {
+    if (majorStep) between_.noise.advanceTo(time);
+    const std::array<double, 4>& noise = between_.noise.held();
+    for (int i = 0; i < 4; ++i) measured_[i] = y[i] + noise[i];
+    controller_.input(0).assign(measured_.begin(), measured_.end());
+  } else {
+    controller_.input(0).assign(y.begin(), y.begin() + 4);
+  }
   controller_.input(1).assign(demand.qd.begin(), demand.qd.end());
   controller_.input(2).assign(demand.qdt.begin(), demand.qdt.end());
   controller_.input(3).assign(demand.qdtt.begin(), demand.qdtt.end());
@@ -121,6 +139,13 @@ std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
   if (std::string error = call(controller_, kFlagOutputs); !error.empty()) return error;
   out.F12 = controller_.output(0)[0];
   out.M23 = controller_.output(1)[0];
+  // the drives' limits: the plant gets the demand clipped to them
+  out.F12AtLimit = between_.limitF12 && !(std::fabs(out.F12) < between_.f12Limit);
+  out.M23AtLimit = between_.limitM23 && !(std::fabs(out.M23) < between_.m23Limit);
+  if (out.F12AtLimit && !std::isnan(out.F12))
+    out.F12 = std::copysign(between_.f12Limit, out.F12);
+  if (out.M23AtLimit && !std::isnan(out.M23))
+    out.M23 = std::copysign(between_.m23Limit, out.M23);
   out.epsilt = {controller_.output(2)[0], controller_.output(2)[1]};
 
   // the plant: state, drive force and moment in; state derivative out

@@ -361,4 +361,37 @@ void appendString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void appendValue(std::string& out, const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Null: out += "null"; break;
+    case Value::Kind::Bool: out += value.boolean ? "true" : "false"; break;
+    case Value::Kind::Number: appendNumber(out, value.number); break;
+    case Value::Kind::String: appendString(out, value.text); break;
+    case Value::Kind::Array:
+      out += '[';
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i) out += ',';
+        appendValue(out, value.items[i]);
+      }
+      out += ']';
+      break;
+    case Value::Kind::Object:
+      out += '{';
+      for (std::size_t i = 0; i < value.members.size(); ++i) {
+        if (i) out += ',';
+        appendString(out, value.members[i].first);
+        out += ':';
+        appendValue(out, value.members[i].second);
+      }
+      out += '}';
+      break;
+  }
+}
+
+std::string write(const Value& value) {
+  std::string out;
+  appendValue(out, value);
+  return out;
+}
+
 }  // namespace simulator::json

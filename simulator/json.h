@@ -56,4 +56,8 @@ void appendCodePoint(std::string& out, std::uint32_t cp);
 // Appends `text` (UTF-8, WTF-8 surrogates allowed) as a JSON string with JSON's escapes.
 void appendString(std::string& out, std::string_view text);
 
+// Appends a parsed value in compact JSON, members in their order, numbers in the forms above.
+void appendValue(std::string& out, const Value& value);
+std::string write(const Value& value);
+
 }  // namespace simulator::json

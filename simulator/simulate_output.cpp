@@ -73,34 +73,6 @@ void CsvWriter::close() {
   file_ = nullptr;
 }
 
-ErrorStatistics::ErrorStatistics(double startTime, double endTime)
-    : firstEnd_(startTime + (endTime - startTime) / 10),
-      lastStart_(endTime - (endTime - startTime) / 10) {}
-
-void ErrorStatistics::add(double t, const std::array<double, 2>& e) {
-  ++count_;
-  bool first = t <= firstEnd_, last = t >= lastStart_;
-  countFirst_ += first;
-  countLast_ += last;
-  for (int i = 0; i < 2; ++i) {
-    double square = e[i] * e[i];
-    sum_[i] += square;
-    if (first) sumFirst_[i] += square;
-    if (last) sumLast_[i] += square;
-    max_[i] = std::max(max_[i], std::fabs(e[i]));
-    if (std::isnan(e[i])) max_[i] = e[i];
-  }
-}
-
-ErrorStatistics::Coordinate ErrorStatistics::of(int i) const {
-  Coordinate c;
-  c.rms = count_ ? std::sqrt(sum_[i] / count_) : 0;
-  c.rmsFirst = countFirst_ ? std::sqrt(sumFirst_[i] / countFirst_) : 0;
-  c.rmsLast = countLast_ ? std::sqrt(sumLast_[i] / countLast_) : 0;
-  c.max = max_[i];
-  return c;
-}
-
 ProgressBar::ProgressBar(bool wanted, long long total)
     : shown_(wanted && total > 0 && ::isatty(STDERR_FILENO)), total_(total) {}
 
@@ -305,27 +277,99 @@ void appendCoverage(std::vector<std::string>& lines, const char* title, bool con
 
 }  // namespace
 
+const char* statusOf(const RunReport& r) {
+  if (!r.blockError.empty()) return "block_error";
+  if (!r.stopReason.empty()) return "not_finite";
+  return "completed";
+}
+
+long singularWarnings(const RunReport& r) {
+  long count = 0;
+  for (const auto& [text, n] : r.warnings)
+    if (text.find("singular") != std::string::npos) count += n;
+  return count;
+}
+
+namespace {
+std::string figure(const Figure& f, const char* format = "%.3e") {
+  return f ? fixed(*f, format) : std::string("n/a");
+}
+
+// The values of one block's parameters, the names its chart reads.
+std::string parameterText(const Parameters& p, BlockRole role) {
+  const ChartDescription& chart = role == BlockRole::controller ? controllerChart() : plantChart();
+  std::string out;
+  for (const char* name : kParameterNames)
+    if (chart.dialogIndexOf(name) >= 0)
+      out += (out.empty() ? "" : " ") + std::string(name) + " " + json::formatNumber(p[name]);
+  return out;
+}
+}  // namespace
+
 std::vector<std::string> summaryLines(const RunReport& r) {
   std::vector<std::string> lines;
   auto n = [](double v) { return json::formatNumber(v); };
   lines.push_back("quarvelin simulate: trajectory " + r.trajectory + ", solver " + r.solver->name +
                   ", step " + n(r.step) + " s");
+  if (long singular = singularWarnings(r); singular > 0)
+    lines.push_back(pad("  singular systems", 20) + std::to_string(singular) +
+                    " solves met a singular system: the results after them are what the "
+                    "arithmetic yields");
   lines.push_back(pad("  steps", 20) + std::to_string(r.steps) + " (" + std::to_string(r.outputCalls) +
                   " output calls per block)");
   lines.push_back(pad("  simulated time", 20) + n(r.endTime - r.startTime) + " s (from " +
                   n(r.startTime) + " s to " + n(r.endTime) + " s)");
   lines.push_back(pad("  wall time", 20) + fixed(r.wallSeconds, "%.3f") + " s");
-  if (r.errors) {
-    const ErrorStatistics& e = *r.errors;
+  // the plant has no l3: the sets differ where a name both read differs
+  bool same = true;
+  for (const char* name : plantChart().parameters)
+    same = same && json::formatNumber(r.parameters.controller[name]) ==
+                       json::formatNumber(r.parameters.plant[name]);
+  if (same) {
+    lines.push_back(pad("  parameters", 20) + parameterText(r.parameters.controller, BlockRole::controller) +
+                    " (both blocks)");
+  } else {
+    lines.push_back(pad("  parameters (controller)", 26) +
+                    parameterText(r.parameters.controller, BlockRole::controller));
+    lines.push_back(pad("  parameters (plant)", 26) + parameterText(r.parameters.plant, BlockRole::plant));
+  }
+  if (!r.changes.isNull()) lines.push_back(pad("  changes", 20) + json::write(r.changes));
+  if (!r.between.empty()) {
+    std::string between;
+    for (const auto& b : r.between) between += (between.empty() ? "" : ", ") + b;
+    lines.push_back(pad("  between blocks", 20) + between);
+  }
+  if (r.metrics) {
+    const MetricsResult m = r.metrics->result(std::string(statusOf(r)) == "completed");
     lines.push_back(pad("  tracking error", 20) + pad("RMS", 12) + pad("max |e|", 12) +
-                    pad("RMS to " + fixed(e.firstWindowEnd(), "%.4g") + " s", 16) + "RMS from " +
-                    fixed(e.lastWindowStart(), "%.4g") + " s");
+                    pad("RMS to " + fixed(m.firstTenthEnd, "%.4g") + " s", 16) + "RMS from " +
+                    fixed(m.lastTenthStart, "%.4g") + " s");
     const char* names[2] = {"    x12 [m]", "    fi23 [rad]"};
     for (int i = 0; i < 2; ++i) {
-      auto c = e.of(i);
-      lines.push_back(pad(names[i], 20) + pad(fixed(c.rms), 12) + pad(fixed(c.max), 12) +
-                      pad(fixed(c.rmsFirst), 16) + fixed(c.rmsLast));
+      const CoordinateMetrics& c = m.coordinates[i];
+      lines.push_back(pad(names[i], 20) + pad(figure(c.rms), 12) + pad(figure(c.maxAbs), 12) +
+                      pad(figure(c.rmsFirstTenth), 16) + figure(c.rmsLastTenth));
     }
+    if (m.restToRest) {
+      const char* coordinate[2] = {"  settling x12", "  settling fi23"};
+      const char* band[2] = {"2 % of the move", "0.01 rad"};
+      const char* unit[2] = {" m", " rad"};
+      for (int i = 0; i < 2; ++i) {
+        const CoordinateMetrics& c = m.coordinates[i];
+        std::string settled = c.settling ? fixed(*c.settling, "%.4g") + " s after the move's end"
+                              : c.finalError ? std::string("not settled")
+                                             : std::string("n/a");
+        lines.push_back(pad(coordinate[i], 20) + settled + " (band " + band[i] + "), overshoot " +
+                        figure(c.overshoot) + unit[i] + ", final error " + figure(c.finalError) +
+                        unit[i]);
+      }
+    }
+    lines.push_back(pad("  drive", 20) + "peak |F12| " + figure(m.drives[0].peakAbs) +
+                    " N, peak |M23| " + figure(m.drives[1].peakAbs) + " N m, work " +
+                    figure(m.work) + " J, absolute energy " + figure(m.absoluteEnergy) + " J");
+    if (!r.betweenJson.empty() && r.betweenJson.find("limit") != std::string::npos)
+      lines.push_back(pad("  time at limit", 20) + "F12 " + figure(m.drives[0].timeAtLimit, "%.4g") +
+                      " s, M23 " + figure(m.drives[1].timeAtLimit, "%.4g") + " s");
   }
   if (r.haveFinal) {
     const StateVector& y = r.finalState;

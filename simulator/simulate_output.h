@@ -10,6 +10,8 @@
 
 #include "simhost/reference_block.h"
 #include "simulator/closed_loop.h"
+#include "simulator/json.h"
+#include "simulator/run_metrics.h"
 #include "simulator/solvers.h"
 #include "simulator/trajectories.h"
 
@@ -40,25 +42,6 @@ class CsvWriter {
  private:
   std::FILE* file_ = nullptr;
   std::string line_;
-};
-
-// RMS and largest magnitude of each coordinate's error, also over the first and last tenth of
-// the run's time.
-class ErrorStatistics {
- public:
-  ErrorStatistics(double startTime, double endTime);
-  void add(double t, const std::array<double, 2>& e);
-  struct Coordinate {
-    double rms = 0, max = 0, rmsFirst = 0, rmsLast = 0;
-  };
-  Coordinate of(int coordinate) const;
-  double firstWindowEnd() const { return firstEnd_; }
-  double lastWindowStart() const { return lastStart_; }
-
- private:
-  double firstEnd_, lastStart_;
-  long count_ = 0, countFirst_ = 0, countLast_ = 0;
-  std::array<double, 2> sum_{}, sumFirst_{}, sumLast_{}, max_{};
 };
 
 // A bar on standard error, drawn only when it is a terminal.
@@ -105,7 +88,11 @@ struct RunReport {
   long long steps = 0;
   long long outputCalls = 0;  // per block
   double wallSeconds = 0;
-  std::optional<ErrorStatistics> errors;
+  std::optional<RunMetrics> metrics;
+  BlockParameters parameters;  // as the blocks received them at the start
+  json::Value changes;         // as given (null: none)
+  std::vector<std::string> between;  // the options between the blocks that are on, for a person
+  std::string betweenJson;           // the same as JSON members (",\"f12-limit\":50" ...)
   bool haveFinal = false;
   StateVector finalState{};
   BranchCounts controllerBranches, plantBranches;
@@ -119,7 +106,18 @@ struct RunReport {
   std::vector<std::string> notes;
 };
 
+// "completed", "block_error" or "not_finite".
+const char* statusOf(const RunReport& report);
+// How many of the warnings were those of a singular system.
+long singularWarnings(const RunReport& report);
+
 // The summary as written to standard output, one line per entry.
 std::vector<std::string> summaryLines(const RunReport& report);
+
+// The summary as one JSON object (its line on standard output with --json).
+std::string summaryJson(const RunReport& report);
+
+// What --json writes for bad input.
+std::string errorJson(const std::string& text);
 
 }  // namespace simulator

@@ -48,6 +48,9 @@ class RestToRestTrajectory : public Trajectory {
     return d;
   }
   std::string describe() const override { return "rest-to-rest"; }
+  std::optional<RestToRestMove> move() const override {
+    return RestToRestMove{1.0, 4.0, {0, 0}, {0.5, 0}};
+  }
 };
 
 constexpr const char* kColumns[7] = {"t", "qd1", "qd2", "qdt1", "qdt2", "qdtt1", "qdtt2"};
@@ -99,8 +102,17 @@ std::vector<std::string> splitFields(const std::string& line) {
 }
 
 std::unique_ptr<Trajectory> readTable(const std::string& file) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   if (!in) throw InputError{"cannot read the trajectory file '" + file + "'"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return trajectoryFromTable(file, text.str());
+}
+
+}  // namespace
+
+std::unique_ptr<Trajectory> trajectoryFromTable(const std::string& file, const std::string& table) {
+  std::istringstream in(table);
   auto wrong = [&](long line, const std::string& what) {
     return InputError{"trajectory " + file + ", line " + std::to_string(line) + ": " + what};
   };
@@ -147,7 +159,14 @@ std::unique_ptr<Trajectory> readTable(const std::string& file) {
   return std::make_unique<TableTrajectory>(file, std::move(rows));
 }
 
-}  // namespace
+std::uint64_t fnv1a64(const std::string& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
 
 const std::vector<BuiltInTrajectory>& builtInTrajectories() {
   static const std::vector<BuiltInTrajectory> list = {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +17,20 @@ struct Demand {
   std::array<double, 2> qdtt{};
 };
 
+// A demand that moves from rest to rest: both coordinates held at `from` until `start`, at
+// `to` from `end` on.
+struct RestToRestMove {
+  double start = 0, end = 0;
+  std::array<double, 2> from{}, to{};
+};
+
 class Trajectory {
  public:
   virtual ~Trajectory() = default;
   virtual Demand at(double t) const = 0;
   virtual std::string describe() const = 0;  // for the summary and the plot's title
+  // The move, for a rest-to-rest demand.
+  virtual std::optional<RestToRestMove> move() const { return std::nullopt; }
 };
 
 struct BuiltInTrajectory {
@@ -32,5 +43,12 @@ const std::vector<BuiltInTrajectory>& builtInTrajectories();
 // columns "t", "qd1", "qd2", "qdt1", "qdt2", "qdtt1", "qdtt2" (any order, others ignored),
 // interpolated linearly and held beyond its ends. Throws InputError naming what is wrong.
 std::unique_ptr<Trajectory> makeTrajectory(const std::string& name);
+
+// A demand table given as its text (the contents of such a file), `label` naming it in the
+// summary and in the messages.
+std::unique_ptr<Trajectory> trajectoryFromTable(const std::string& label, const std::string& text);
+
+// The FNV-1a hash (64 bits) of a text, by which an operating point recognizes its table.
+std::uint64_t fnv1a64(const std::string& text);
 
 }  // namespace simulator

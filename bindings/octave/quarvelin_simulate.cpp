@@ -6,9 +6,10 @@
 //   answer = quarvelin_simulate (command, ...)
 //
 // `parameters` is a struct of dialog values by parameter name (g, l3, lS, m2, m3, I3S3, mii,
-// b; any Octave value, the others keep the simulator's defaults); `options` a struct with
-// t_end, step, solver, trajectory and x0, as the simulator's options --t-end, --step,
-// --solver, --trajectory and --x0. `trajectory` holds one row per major step with the columns
+// b; any Octave value, the others keep the simulator's defaults) for both blocks, whose fields
+// "plant" and "controller" may hold such structs for one block each, as the simulator's
+// --params reads them; `options` a struct with t_end, step, solver, trajectory, x0, f12_limit,
+// m23_limit, noise, noise_period and seed: the simulator's options by their names, "_" for "-". `trajectory` holds one row per major step with the columns
 // of the simulator's CSV (the branches as +1 for N >= 0, -1 for N < 0, 0 when not seen);
 // `columns` names them. A block error ends the run as an Octave error with the block's text;
 // states that stop being finite end it early with an Octave warning, as the simulator's run.
@@ -31,6 +32,7 @@
 #include "simulator/closed_loop.h"
 #include "simulator/input_error.h"
 #include "simulator/json.h"
+#include "simulator/run_options.h"
 #include "simulator/solvers.h"
 #include "simulator/trajectories.h"
 
@@ -55,8 +57,11 @@ struct RunRequest {
   const simulator::Solver* solver = simulator::solverNamed("rk4");
   std::unique_ptr<simulator::Trajectory> trajectory;
   StateVector y0{};
-  // the caller's dialog values by parameter index (null: the default double)
-  std::vector<const host::mxArray*> values = std::vector<const host::mxArray*>(simulator::kParameterCount);
+  // the caller's dialog values by block and parameter index (null: the default double)
+  std::vector<const host::mxArray*> values[2] = {
+      std::vector<const host::mxArray*>(simulator::kParameterCount),
+      std::vector<const host::mxArray*>(simulator::kParameterCount)};
+  simulator::BetweenOptions between;
 };
 
 std::string textOf(const host::mxArray* value, const char* what) {
@@ -74,16 +79,40 @@ double scalarOf(const host::mxArray* value, const char* what) {
   return host::mxGetScalar(value);
 }
 
-void readParameters(const host::mxArray* parameters, RunRequest& request) {
+// Values by name for the blocks in `blocks` (0 the controller, 1 the plant); the fields
+// "controller" and "plant" of the top level for one block each, after the names for both.
+void readParameters(const host::mxArray* parameters, RunRequest& request, bool topLevel,
+                    std::initializer_list<int> blocks) {
   if (host::mxIsEmpty(parameters) && !host::mxIsStruct(parameters)) return;  // [] : defaults
   if (!host::mxIsStruct(parameters) || host::mxGetNumberOfElements(parameters) != 1)
     failArgument("the parameters must be a 1-by-1 struct of values by parameter name");
   for (int f = 0; f < host::mxGetNumberOfFields(parameters); ++f) {
     const std::string name = host::mxGetFieldNameByNumber(parameters, f);
+    if (topLevel && (name == "controller" || name == "plant")) continue;
     const int index = simulator::Parameters::indexOf(name);
     if (index < 0) failArgument("'" + name + "' is not a parameter of the model");
-    request.values[index] = host::mxGetFieldByNumber(parameters, 0, f);
+    for (int block : blocks) request.values[block][index] = host::mxGetFieldByNumber(parameters, 0, f);
   }
+  if (!topLevel) return;
+  for (int block : {0, 1}) {
+    const host::mxArray* own =
+        host::mxGetField(parameters, 0, block == 0 ? "controller" : "plant");
+    if (own != nullptr) readParameters(own, request, false, {block});
+  }
+}
+
+// An option's field name: the simulator's long name with "_" for "-".
+std::string fieldName(const char* option) {
+  std::string name = option;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+double nonNegativeOf(const host::mxArray* value, const char* option) {
+  const std::string name = fieldName(option);
+  const double v = scalarOf(value, name.c_str());
+  if (!std::isfinite(v) || v < 0) failArgument(name + " must be a finite number from 0 on");
+  return v;
 }
 
 void readOptions(const host::mxArray* options, RunRequest& request) {
@@ -110,6 +139,28 @@ void readOptions(const host::mxArray* options, RunRequest& request) {
             host::mxIsComplex(value) || host::mxGetNumberOfElements(value) != 4)
           failArgument("x0 must be four real doubles");
         std::copy_n(host::mxGetPr(value), 4, request.y0.begin());
+      } else if (name == fieldName(simulator::run_option::kF12Limit)) {
+        request.between.f12Limit = nonNegativeOf(value, simulator::run_option::kF12Limit);
+      } else if (name == fieldName(simulator::run_option::kM23Limit)) {
+        request.between.m23Limit = nonNegativeOf(value, simulator::run_option::kM23Limit);
+      } else if (name == fieldName(simulator::run_option::kNoise)) {
+        if (value == nullptr || host::mxGetClassID(value) != host::mxDOUBLE_CLASS ||
+            host::mxIsComplex(value) || host::mxGetNumberOfElements(value) != 4 ||
+            !std::all_of(host::mxGetPr(value), host::mxGetPr(value) + 4,
+                         [](double d) { return std::isfinite(d) && d >= 0; }))
+          failArgument("noise must be four standard deviations of 0 or more");
+        std::array<double, 4> deviations;
+        std::copy_n(host::mxGetPr(value), 4, deviations.begin());
+        request.between.noise = deviations;
+      } else if (name == fieldName(simulator::run_option::kNoisePeriod)) {
+        request.between.noisePeriod = scalarOf(value, "noise_period");
+        if (!(request.between.noisePeriod > 0) || !std::isfinite(request.between.noisePeriod))
+          failArgument("noise_period must be positive");
+      } else if (name == fieldName(simulator::run_option::kSeed)) {
+        const double seed = scalarOf(value, "seed");
+        if (!(seed >= 0) || seed > simulator::kLargestSeed || seed != std::trunc(seed))
+          failArgument("seed must be a whole number from 0 to 9007199254740992");
+        request.between.seed = static_cast<std::uint64_t>(seed);
       } else {
         failArgument("'" + name + "' is not an option");
       }
@@ -161,11 +212,13 @@ void registerBlock(double handle, const simulator::ChartDescription& chart, bool
 // says why a run without an error ended before its end time.
 std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& stopReason) {
   const RunRequest* r = &request;
-  simulator::ParameterValueMaker makeValue = [r](const std::string& name, double value) {
-    const host::mxArray* given = r->values[simulator::Parameters::indexOf(name)];
+  simulator::ParameterValueMaker makeValue = [r](simulator::BlockRole block, const std::string& name,
+                                            double value) {
+    const host::mxArray* given =
+        r->values[block == simulator::BlockRole::controller ? 0 : 1][simulator::Parameters::indexOf(name)];
     return given != nullptr ? host::mxDuplicateArray(given) : host::mxCreateDoubleScalar(value);
   };
-  simulator::ClosedLoop loop(simulator::defaultParameters(), makeValue);
+  simulator::ClosedLoop loop(simulator::BlockParameters{}, makeValue, request.between.connection(0));
   refhost::setDebugCoverage(false);
   std::string error = loop.start();
   if (error.empty()) error = loop.enable();
@@ -271,7 +324,7 @@ void warnStopped(const std::string& reason) {
 void simulate(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
   if (nrhs > 2) failArgument("takes the parameters and the options");
   RunRequest request;
-  if (nrhs >= 1) readParameters(prhs[0], request);
+  if (nrhs >= 1) readParameters(prhs[0], request, true, {0, 1});
   readOptions(nrhs >= 2 ? prhs[1] : nullptr, request);
 
   const double handles[2] = {simulator::ClosedLoop::kControllerHandle, simulator::ClosedLoop::kPlantHandle};

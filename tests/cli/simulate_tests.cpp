@@ -357,24 +357,32 @@ TEST(SimulateCommand, ParameterChangesReachBothBlocksFromTheirTime) {
 
 TEST(SimulateCommand, WarningsAreShownOnceAndCountedInTheSummary) {
   std::string dir = freshDirectory("singular");
-  // without masses and inertia both of the plant's systems are singular in every step
-  writeFile(dir + "/massless.json", R"({"m2": 0, "m3": 0, "I3S3": 0})");
-  auto run = runTool({"simulate", "--t-end", "0.01", "--params", dir + "/massless.json", "--out",
+  // a slide of the smallest positive mass under a pendulum of no inertia of its own: the
+  // elimination's products underflow to zero, so both of the plant's systems are singular
+  writeFile(dir + "/underflow.json", R"({"m2": 5e-324, "m3": 1, "I3S3": 0})");
+  auto run = runTool({"simulate", "--t-end", "0.01", "--params", dir + "/underflow.json", "--out",
                       dir + "/run", "--no-plot"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;  // the singular solves leave states that are not finite
   EXPECT_FALSE(reportsLeak(run)) << run.err;
-  EXPECT_EQ(summaryLine(run.out, "warnings"), "  warnings          82") << run.out;
-  EXPECT_NE(run.out.find("\n    82 x Matrix is singular to working precision.\n"), std::string::npos)
+  EXPECT_EQ(summaryLine(run.out, "warnings"), "  warnings          4") << run.out;
+  EXPECT_NE(run.out.find("\n    4 x Matrix is singular to working precision.\n"), std::string::npos)
       << run.out;
+  // said at the top of the summary, right after its title
+  auto all = lines(run.out);
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[1].rfind("  singular systems  4 solves met a singular system", 0), 0u) << run.out;
   std::size_t first = run.err.find("Warning: Matrix is singular to working precision.");
   ASSERT_NE(first, std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Warning: Matrix is singular", first + 1), std::string::npos) << run.err;
+  // a run without them says nothing of the kind
+  auto plain = runTool({"simulate", "--t-end", "0.01", "--out", dir + "/plain", "--no-plot"});
+  EXPECT_EQ(plain.out.find("singular systems"), std::string::npos) << plain.out;
 }
 
 TEST(SimulateCommand, StatesThatStopBeingFiniteStopTheRunAndKeepTheCsv) {
   std::string dir = freshDirectory("not_finite");
-  writeFile(dir + "/no_gravity.json", R"({"g": "NaN"})");
-  auto run = runTool({"simulate", "--params", dir + "/no_gravity.json", "--out", dir + "/run",
+  writeFile(dir + "/huge_gravity.json", R"({"g": 1e300})");
+  auto run = runTool({"simulate", "--params", dir + "/huge_gravity.json", "--out", dir + "/run",
                       "--no-plot"});
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_FALSE(reportsLeak(run)) << run.err;
@@ -383,6 +391,9 @@ TEST(SimulateCommand, StatesThatStopBeingFiniteStopTheRunAndKeepTheCsv) {
       << run.out;
   Csv csv = readCsv(dir + "/run/trajectory.csv");
   EXPECT_EQ(csv.rows.size(), 1u);
+  // what needs time or the end is not known: not a perfect zero
+  EXPECT_EQ(summaryLine(run.out, "x12 [m]"), "    x12 [m]         n/a         1.000e-01   n/a             n/a")
+      << run.out;
 }
 
 TEST(SimulateCommand, ABlockErrorStopsTheRunWithTheBlocksMessage) {

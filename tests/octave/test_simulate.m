@@ -23,6 +23,11 @@ function same_as_the_simulator ()
     struct("mii", 0.3, "b", uint8(1), "g", 9.81), "{\"mii\": 0.3, \"b\": 1}", ...
       struct("t_end", 1.5, "trajectory", "rest-to-rest", "x0", [0.05 0.1 0 0]), false
     struct("g", 1e300), "{\"g\": 1e300}", struct("t_end", 1), true
+    ## per block, with limits and noise between the blocks: the simulator's options by name
+    struct("m3", 0.5, "plant", struct("m3", 2, "mii", 0.2), "controller", struct("l3", 0.4)), ...
+      "{\"m3\": 0.5, \"plant\": {\"m3\": 2, \"mii\": 0.2}, \"controller\": {\"l3\": 0.4}}", ...
+      struct("t_end", 0.5, "f12_limit", 10, "m23_limit", 1, "noise", [0.001 0.002 0.01 0], ...
+             "noise_period", 0.005, "seed", 11), false
   };
   for k = 1:rows (cases)
     [parameters, json, options, stops] = cases{k, :};
@@ -75,6 +80,12 @@ function [trajectory, columns] = simulator_trajectory (json, options, stops)
     if (isfield (options, "x0"))
       arguments_text = [arguments_text " --x0 " sprintf("%.17g,", options.x0)(1:end-1)];
     endif
+    for name = {"f12_limit", "m23_limit", "noise", "noise_period", "seed"}
+      if (isfield (options, name{1}))
+        arguments_text = [arguments_text " --" strrep(name{1}, "_", "-") " " ...
+                          sprintf("%.17g,", options.(name{1}))(1:end-1)];
+      endif
+    endfor
     [status, output] = system (sprintf ("'%s' simulate %s 2>&1", tool, arguments_text));
     if (status != stops)  # the simulator's run that stops early answers 1
       error ("quarvelin simulate answered %d: %s", status, output);
@@ -176,6 +187,10 @@ function commands_and_arguments ()
     {struct(), struct("step", -1)},         "step must be positive"
     {struct(), struct("trajectory", "nosuch")}, "unknown trajectory"
     {struct(), struct("x0", [1 2 3])},      "x0 must be four real doubles"
+    {struct("plant", struct("mass", 1))},   "'mass' is not a parameter of the model"
+    {struct(), struct("f12_limit", -1)},    "f12_limit must be a finite number from 0 on"
+    {struct(), struct("noise", [1 2 3 -4])}, "noise must be four standard deviations"
+    {struct(), struct("seed", 0.5)},        "seed must be a whole number"
   };
   for k = 1:rows (bad)
     failed = false;

@@ -47,26 +47,59 @@ const char* const kSimulateHelp =
     "                     the angle in rad); rows by increasing t, interpolated linearly and held\n"
     "                     beyond the ends. A trajectory.csv written by this command is one.\n"
     "  --params FILE      a JSON object of parameters by name, over the defaults g 9.81,\n"
-    "                     l3 0.5, lS 0.25, m2 2, m3 0.5, I3S3 0.5*0.5^2/12, mii 0.1, b 0.5;\n"
-    "                     a member \"changes\": [{\"t\":5,\"m3\":1}, ...] changes parameters from\n"
-    "                     a time on (the blocks get new dialog values and a parameter update)\n"
+    "                     l3 0.5, lS 0.25, m2 2, m3 0.5, I3S3 0.010416666666666666, mii 0.1,\n"
+    "                     b 0.5; top-level names go to both blocks, and the members\n"
+    "                     \"plant\": {...} and \"controller\": {...} override them for one block\n"
+    "                     (a plant unlike the controller's model of it). The parameters are\n"
+    "                     independent, as the blocks have them: I3S3 (the pendulum's inertia\n"
+    "                     about its centre, by default that of the default pendulum) does not\n"
+    "                     follow m3; l3 is read by the controller block only and used by\n"
+    "                     neither chart's equations. A member \"changes\": [{\"t\":5,\"m3\":1},\n"
+    "                     {\"t\":6,\"plant\":{\"b\":1}}, ...] changes parameters from a time on\n"
+    "                     (the blocks get new dialog values and a parameter update). Values no\n"
+    "                     mechanism can have are bad input: not finite, a negative mass, inertia,\n"
+    "                     length, friction coefficient (mii) or damping (b), m2 = 0, or\n"
+    "                     I3S3 + m3 lS^2 = 0\n"
+    "  --f12-limit N      the plant receives F12 limited to [-N, N] (default: no limit)\n"
+    "  --m23-limit N      the same for M23, in N m\n"
+    "  --noise A,B,C,D    the controller sees x plus normal noise of these standard deviations\n"
+    "                     (x12, fi23, x12t, fi23t; default none), sampled and held\n"
+    "  --noise-period P   the noise's sample period in s (default 0.01); a sample is drawn at\n"
+    "                     the first major step at or after each k P and held until the next\n"
+    "  --seed S           the run's seed, a whole number from 0 to 2^53 (default 0); the noise\n"
+    "                     comes from xoshiro256** seeded by SplitMix64, made normal by\n"
+    "                     Marsaglia's polar method\n"
     "  --x0 A,B,C,D       the initial x12, fi23, x12t, fi23t (default 0,0,0,0); epsil starts 0\n"
     "  --out DIR          where trajectory.csv and trajectory.png go (default quarvelin-run)\n"
     "  --no-plot          no trajectory.png\n"
     "  --no-progress      no progress bar (shown on standard error only when it is a terminal)\n"
     "  --coverage         adds the script lines each chart ran and each decision's outcomes\n"
+    "  --json             the summary as one JSON object on standard output (bad input:\n"
+    "                     {\"error\": TEXT} and exit status 2)\n"
     "  --save-state FILE  writes the final operating point: each block's SimState (flag 144),\n"
-    "                     the integrator states x and epsil, the time and the step\n"
-    "  --load-state FILE  starts from a saved operating point (flag 145); --t-end stays the\n"
-    "                     absolute end, and with the same --step the run continues bit for bit\n"
+    "                     the integrator states x and epsil, the time and the step, and the run:\n"
+    "                     both blocks' parameters, the changes still to come, the trajectory (a\n"
+    "                     table by its path relative to FILE's folder and its FNV-1a hash), the\n"
+    "                     solver, the step, the limits and the noise with its generator's state\n"
+    "  --load-state FILE  starts from a saved operating point (flag 145) and continues its run;\n"
+    "                     an option given overrides the saved one (the summary says which), a\n"
+    "                     table changed since is refused unless --trajectory is given. --t-end\n"
+    "                     stays the absolute end, and with the same step the run continues bit\n"
+    "                     for bit. A first-version file (states only) loads with a note\n"
     "  --help             this text\n"
     "\n"
-    "The summary on standard output: the steps and output calls, simulated and wall time, the\n"
-    "RMS and largest tracking error of x12 and fi23 (also the RMS over the first and the last\n"
-    "tenth of the run, to show the decay), the final state (numbers that parse back to the same\n"
-    "doubles), how often each chart's friction decision chose the system for a normal force\n"
-    "N >= 0 or N < 0 (from the debugger run-time's decision reports), every warning with its\n"
-    "count, the block error if any, and the files written.\n"
+    "The summary on standard output: a line at the top when solves met a singular system, the\n"
+    "steps and output calls, simulated and wall time, both blocks' parameters (each where they\n"
+    "differ), the tracking error e = qd - position of x12 and fi23: its RMS weighted by time\n"
+    "(trapezoids over the rows), its largest magnitude, its RMS over the first and the last\n"
+    "tenth of the run; for rest-to-rest the settling time after the move's end (into 2 % of the\n"
+    "move for x12, 0.01 rad for fi23, for good), the overshoot and the final error; the peaks of\n"
+    "|F12| and |M23|, the drives' work (integral of F12 x12t + M23 fi23t) and absolute energy\n"
+    "(integral of |F12 x12t| + |M23 fi23t|), the time at a limit, the final state (numbers that\n"
+    "parse back to the same doubles), how often each chart's friction decision chose the system\n"
+    "for a normal force N >= 0 or N < 0 (from the debugger run-time's decision reports), every\n"
+    "warning with its count, the block error if any, and the files written. A figure that a run\n"
+    "stopped early cannot know is n/a (null with --json).\n"
     "\n"
     "trajectory.csv: one row per major step with the columns t, x12, fi23, x12t, fi23t, epsil1,\n"
     "epsil2, qd1, qd2, qdt1, qdt2, qdtt1, qdtt2, F12, M23, e1, e2 (e = qd - position, the\n"
@@ -98,13 +131,72 @@ int branchOf(const BranchCounts& before, const BranchCounts& after) {
 
 }  // namespace
 
+namespace {
+int simulate(SimulateSettings& settings);
+}  // namespace
+
 int runSimulate(const std::vector<std::string>& args) {
-  bool help = false;
-  SimulateSettings settings = readSimulateSettings(args, help);
-  if (help) {
-    std::fputs(kSimulateHelp, stdout);
-    return kExitSuccess;
+  // with --json, bad input is also a JSON object on standard output
+  bool wantsJson = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    wantsJson = wantsJson || arg == "--json";
   }
+  try {
+    bool help = false;
+    SimulateSettings settings = readSimulateSettings(args, help);
+    if (help) {
+      std::fputs(kSimulateHelp, stdout);
+      return kExitSuccess;
+    }
+    return simulate(settings);
+  } catch (const UsageError& error) {
+    if (wantsJson) writeResultLine(errorJson(error.reason));
+    throw;
+  }
+}
+
+namespace {
+
+// The options between the blocks that are on, for a person and as JSON members.
+void describeBetween(const SimulateSettings& settings, RunReport& report) {
+  const BetweenOptions& b = settings.between;
+  std::string& json = report.betweenJson;
+  auto member = [&](const char* name, double value) {
+    json += ",";
+    json::appendString(json, name);
+    json += ":";
+    json::appendNumber(json, value);
+  };
+  if (b.f12Limit) {
+    report.between.push_back("|F12| <= " + json::formatNumber(*b.f12Limit) + " N");
+    member(run_option::kF12Limit, *b.f12Limit);
+  }
+  if (b.m23Limit) {
+    report.between.push_back("|M23| <= " + json::formatNumber(*b.m23Limit) + " N m");
+    member(run_option::kM23Limit, *b.m23Limit);
+  }
+  if (b.noise) {
+    const auto& d = *b.noise;
+    report.between.push_back("noise on x (standard deviations " + json::formatNumber(d[0]) + " " +
+                             json::formatNumber(d[1]) + " " + json::formatNumber(d[2]) + " " +
+                             json::formatNumber(d[3]) + ") held for " +
+                             json::formatNumber(b.noisePeriod) + " s, generator " +
+                             NormalGenerator::kName + ", seed " + std::to_string(b.seed));
+    json += ",\"noise\":[";
+    for (int k = 0; k < 4; ++k) {
+      if (k) json += ',';
+      json::appendNumber(json, d[k]);
+    }
+    json += "]";
+    member(run_option::kNoisePeriod, b.noisePeriod);
+    json += ",\"seed\":" + std::to_string(b.seed);
+    json += ",\"generator\":";
+    json::appendString(json, NormalGenerator::kName);
+  }
+}
+
+int simulate(SimulateSettings& settings) {
   // the output files come before the run too: a directory that cannot be made is bad input
   std::error_code ec;
   if (!settings.saveStateFile.empty()) {
@@ -123,6 +215,9 @@ int runSimulate(const std::vector<std::string>& args) {
 
   RunReport report;
   DriveRange drive;
+  report.notes = settings.notes;
+  report.changes = settings.changesGiven;
+  describeBetween(settings, report);
   report.trajectory = settings.trajectory->describe();
   report.solver = settings.solver;
   report.step = settings.step;
@@ -159,6 +254,9 @@ int runSimulate(const std::vector<std::string>& args) {
   if (settings.x0) std::copy(settings.x0->begin(), settings.x0->end(), y.begin());
   if (settings.loaded) {
     y = settings.loaded->states;
+    if (!sameBits(settings.loaded->step, h))
+      report.notes.push_back("the step differs from the saved one, so the times count on from " +
+                             json::formatNumber(settings.loaded->time) + " s");
     if (sameBits(settings.loaded->step, h)) {
       base = settings.loaded->timeBase;
       k = settings.loaded->stepIndex;
@@ -175,18 +273,30 @@ int runSimulate(const std::vector<std::string>& args) {
   const long long firstStep = k;
   report.startTime = startTime;
   report.endTime = startTime;  // until a step is recorded: a run stopped before it ran none
-  report.errors.emplace(startTime, settings.endTime);
+  report.metrics.emplace(startTime, lastTime, settings.trajectory->move());
 
   // parameter changes up to the start hold from the start
-  Parameters parameters = settings.parameters;
+  BlockParameters parameters = settings.parameters;
   std::size_t nextChange = 0;
   while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= startTime)
     parameters = settings.changes[nextChange++].parameters;
+  report.parameters = parameters;
+  if (!settings.json) {
+    for (const auto& note : report.notes) std::fprintf(stderr, "Note: %s\n", note.c_str());
+  }
 
   std::string error;
   auto began = Clock::now();
   {
-    ClosedLoop loop(parameters);
+    ClosedLoop loop(parameters, nullptr, settings.between.connection(startTime));
+    if (settings.loaded && settings.loaded->noise) {
+      // the saved generator and held samples go on with the noise's own settings
+      MeasurementNoise noise = loop.noise();
+      noise.generator = settings.loaded->noise->generator;
+      noise.nextSample = settings.loaded->noise->nextSample;
+      noise.held_ = settings.loaded->noise->held_;
+      loop.setNoise(noise);
+    }
     error = loop.start();
     if (error.empty() && settings.loaded) {
       std::string why;
@@ -223,7 +333,8 @@ int runSimulate(const std::vector<std::string>& args) {
     for (; error.empty(); ++k) {
       const double t = base + static_cast<double>(k) * h;
       while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= t) {
-        error = loop.changeParameters(settings.changes[nextChange++].parameters);
+        parameters = settings.changes[nextChange++].parameters;
+        error = loop.changeParameters(parameters);
         if (!error.empty()) break;
       }
       if (!error.empty()) break;
@@ -245,7 +356,7 @@ int runSimulate(const std::vector<std::string>& args) {
       row.controllerBranch = branchOf(controllerBefore, loop.controllerBranches());
       csv.write(row);
       drive.add(t, row.F12, row.M23);
-      report.errors->add(t, row.e);
+      report.metrics->add(t, y, row.e, major.F12, major.M23, major.F12AtLimit, major.M23AtLimit);
       report.endTime = t;
       report.finalState = y;
       report.haveFinal = true;
@@ -282,8 +393,11 @@ int runSimulate(const std::vector<std::string>& args) {
           point.timeBase = base;
           point.stepIndex = k;
           point.states = y;
+          if (loop.noise().on()) point.noise = loop.noise();
+          std::string folder = std::filesystem::path(settings.saveStateFile).parent_path().string();
+          std::string options = runOptionsText(settings, parameters, report.endTime, folder);
           std::ofstream out(settings.saveStateFile, std::ios::binary);
-          out << operatingPointText(point, controllerState, plantState);
+          out << operatingPointText(point, options, controllerState, plantState);
           if (!out) late = "cannot write the operating point to '" + settings.saveStateFile + "'";
         }
       }
@@ -311,7 +425,9 @@ int runSimulate(const std::vector<std::string>& args) {
   if (!settings.saveStateFile.empty() && report.blockError.empty() && report.stopReason.empty())
     report.files.push_back(settings.saveStateFile);
 
-  for (const std::string& line : summaryLines(report)) writeResultLine(line);
+  if (settings.json) writeResultLine(summaryJson(report));
+  else
+    for (const std::string& line : summaryLines(report)) writeResultLine(line);
   if (!report.blockError.empty())
     std::fprintf(stderr, "quarvelin simulate: %s\n", report.blockError.c_str());
 
@@ -320,5 +436,7 @@ int runSimulate(const std::vector<std::string>& args) {
   releaseModuleAndCheckLeaks();
   return report.blockError.empty() && report.stopReason.empty() ? kExitSuccess : kExitFailed;
 }
+
+}  // namespace
 
 }  // namespace cli

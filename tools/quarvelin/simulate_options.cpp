@@ -2,10 +2,10 @@
 // the run.
 #include "tools/quarvelin/simulate_options.h"
 
-#include <cmath>
 #include <sstream>
 
 #include "simulator/json.h"
+#include "simulator/run_options.h"
 #include "tools/quarvelin/cli_common.h"
 
 namespace cli {
@@ -14,62 +14,71 @@ using namespace simulator;
 
 namespace {
 
-double readTime(const std::string& option, const std::string& text) {
-  auto value = json::parseNumberToken(text);
-  if (!value || !std::isfinite(*value))
-    throw UsageError{option + " needs a finite number of seconds, not '" + text + "'"};
-  return *value;
-}
-
-std::array<double, 4> readInitialState(const std::string& text) {
-  std::string inner = text;
-  if (inner.size() >= 2 && inner.front() == '[' && inner.back() == ']')
-    inner = inner.substr(1, inner.size() - 2);
-  std::array<double, 4> x{};
-  std::stringstream in(inner);
-  std::string field;
-  int count = 0;
-  while (std::getline(in, field, ',')) {
-    std::size_t b = field.find_first_not_of(" \t"), e = field.find_last_not_of(" \t");
-    auto value = b == std::string::npos ? std::nullopt
-                                        : json::parseNumberToken(field.substr(b, e - b + 1));
-    if (!value || !std::isfinite(*value) || count == 4) {
-      count = -1;
-      break;
+// A command-line value as the JSON value it stands for: a number token as a number, a list
+// "a,b,c,d" (brackets optional) as a list, anything else as a text.
+json::Value fromText(const std::string& text, bool list) {
+  json::Value value;
+  if (list) {
+    std::string inner = text;
+    if (inner.size() >= 2 && inner.front() == '[' && inner.back() == ']')
+      inner = inner.substr(1, inner.size() - 2);
+    value.kind = json::Value::Kind::Array;
+    std::stringstream in(inner);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+      std::size_t b = field.find_first_not_of(" \t"), e = field.find_last_not_of(" \t");
+      value.items.push_back(
+          fromText(b == std::string::npos ? std::string() : field.substr(b, e - b + 1), false));
     }
-    x[count++] = *value;
+    if (!inner.empty() && inner.back() == ',') value.items.push_back(fromText("", false));
+    value.text = text;
+    return value;
   }
-  if (count != 4)
-    throw UsageError{"--x0 needs four finite numbers x12,fi23,x12t,fi23t, not '" + text + "'"};
-  return x;
+  if (auto number = json::parseNumberToken(text)) {
+    value.kind = json::Value::Kind::Number;
+    value.number = *number;
+  } else {
+    value.kind = json::Value::Kind::String;
+  }
+  value.text = text;
+  return value;
 }
 
 }  // namespace
 
 SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool& help) {
+  namespace o = run_option;
   ParsedArguments parsed = parseArguments(
       args, {{"--t-end", true}, {"--step", true}, {"--solver", true}, {"--trajectory", true},
-             {"--params", true}, {"--x0", true}, {"--out", true}, {"--no-plot", false},
-             {"--no-progress", false}, {"--coverage", false}, {"--save-state", true},
-             {"--load-state", true}});
+             {"--params", true}, {"--x0", true}, {"--f12-limit", true}, {"--m23-limit", true},
+             {"--noise", true}, {"--noise-period", true}, {"--seed", true}, {"--out", true},
+             {"--no-plot", false}, {"--no-progress", false}, {"--coverage", false},
+             {"--json", false}, {"--save-state", true}, {"--load-state", true}});
   help = parsed.help;
   SimulateSettings settings;
   if (help) return settings;
   if (!parsed.positionals.empty())
     throw UsageError{"unexpected argument '" + parsed.positionals.front() + "'"};
 
-  if (const std::string* v = parsed.option("--t-end")) settings.endTime = readTime("--t-end", *v);
-  if (const std::string* v = parsed.option("--step")) settings.step = readTime("--step", *v);
-  if (!(settings.step > 0)) throw UsageError{"--step must be a positive number of seconds"};
-  std::string solverName = "rk4";
-  if (const std::string* v = parsed.option("--solver")) solverName = *v;
-  settings.solver = solverNamed(solverName);
-  if (!settings.solver)
-    throw UsageError{"unknown solver '" + solverName + "' (rk4, heun or euler)"};
-  if (const std::string* v = parsed.option("--trajectory")) settings.trajectoryName = *v;
-  settings.trajectory = makeTrajectory(settings.trajectoryName);
-  if (const std::string* v = parsed.option("--params")) readParameterFile("--params", *v, settings);
-  if (const std::string* v = parsed.option("--x0")) settings.x0 = readInitialState(*v);
+  // the run's options, each read as the JSON value its text stands for
+  for (const char* name : {o::kEndTime, o::kStep, o::kSolver, o::kTrajectory, o::kParams,
+                           o::kInitialState, o::kF12Limit, o::kM23Limit, o::kNoise,
+                           o::kNoisePeriod, o::kSeed}) {
+    const std::string* v = parsed.option(std::string("--") + name);
+    if (!v) continue;
+    const std::string option = name;
+    if (option == o::kParams) {
+      readParameterFile("--params", *v, settings);
+    } else if (option == o::kSolver || option == o::kTrajectory) {
+      json::Value text;
+      text.kind = json::Value::Kind::String;
+      text.text = *v;
+      readCommandLineOption(name, text, settings);
+    } else {
+      readCommandLineOption(
+          name, fromText(*v, option == o::kInitialState || option == o::kNoise), settings);
+    }
+  }
   if (const std::string* v = parsed.option("--out")) {
     if (v->empty()) throw UsageError{"--out needs a directory"};
     settings.outDirectory = *v;
@@ -77,19 +86,14 @@ SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool
   settings.plot = !parsed.has("--no-plot");
   settings.progress = !parsed.has("--no-progress");
   settings.coverage = parsed.has("--coverage");
+  settings.json = parsed.has("--json");
   if (const std::string* v = parsed.option("--save-state")) settings.saveStateFile = *v;
   if (const std::string* v = parsed.option("--load-state")) {
     settings.loadStateFile = *v;
     if (settings.x0) throw UsageError{"--x0 and --load-state exclude each other"};
-    settings.loaded = readOperatingPoint("--load-state", *v);
+    loadOperatingPoint("--load-state", *v, settings);
   }
-
-  double startTime = settings.loaded ? settings.loaded->time : 0;
-  if (settings.endTime < startTime)
-    throw UsageError{"--t-end " + json::formatNumber(settings.endTime) + " is before the start at " +
-                     json::formatNumber(startTime) + " s"};
-  if ((settings.endTime - startTime) / settings.step > 1e8)
-    throw UsageError{"--t-end and --step ask for more than 100000000 steps"};
+  checkRunSettings(settings, "--");
   return settings;
 }
 

@@ -1,0 +1,35 @@
+// Rendering a figure to PNG bytes in memory: handed to the caller's sink as they are encoded,
+// or returned whole. The library writes no file.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plotting/heat_map.h"
+#include "plotting/parameter_plot.h"
+#include "plotting/time_figure.h"
+
+namespace plotting {
+
+// Takes the next bytes of the PNG; false stops the encoding as a write failure.
+using PngSink = std::function<bool(const unsigned char* data, std::size_t size)>;
+
+// Draws `figure` and hands its PNG to `sink`. Answers "" or why there is no picture (a size
+// out of range, a figure with nothing to draw, the sink refusing bytes, cairo failing).
+std::string renderPng(const TimeFigure& figure, const PngSink& sink);
+std::string renderPng(const ParameterPlot& plot, const PngSink& sink);
+std::string renderPng(const HeatMap& map, const PngSink& sink);
+
+// A PNG as bytes, or why there is none (`bytes` then empty).
+struct PngBytes {
+  std::vector<unsigned char> bytes;
+  std::string error;
+};
+// The same drawings, as the whole PNG in memory.
+PngBytes pngBytes(const TimeFigure& figure);
+PngBytes pngBytes(const ParameterPlot& plot);
+PngBytes pngBytes(const HeatMap& map);
+
+}  // namespace plotting

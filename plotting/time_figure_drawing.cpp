@@ -1,0 +1,156 @@
+// Drawing a time figure: the title, each panel's frame, ticks, axis labels, series and legend,
+// and the markers across all panels.
+#include <algorithm>
+#include <cmath>
+
+#include "plotting/drawings.h"
+
+namespace plotting::drawing {
+
+namespace {
+
+constexpr double kTitleBand = 40;     // above the first panel
+constexpr double kTimeLabelBand = 26;  // below the last
+constexpr double kPanelTitleBand = 26;
+constexpr double kTickLabelBand = 24;
+const Colour kMarkerColour = Colour::hex(0xe07000);
+
+// The value axis of one side of a panel, from its series' columns.
+AxisScale valueScale(const TimeFigure& figure, const TimeFigure::Panel& panel, Side side, double height) {
+  const ValueAxis& axis = side == Side::left ? panel.spec.left : panel.spec.right;
+  const int maxTicks = std::max(3, static_cast<int>(height / 20));
+  if (axis.fixed) return linearScale(axis.low, axis.high, maxTicks, false);
+  bool any = false;
+  double low = 0, high = 0;
+  for (int number : panel.series) {
+    const TimeFigure::Series& s = figure.series(number);
+    double l, h;
+    if (s.side != side || !s.samples.range(l, h)) continue;
+    low = any ? std::min(low, l) : l;
+    high = any ? std::max(high, h) : h;
+    any = true;
+  }
+  if (!std::isnan(axis.includeLow)) low = any ? std::min(low, axis.includeLow) : axis.includeLow;
+  if (!std::isnan(axis.includeHigh)) high = any ? std::max(high, axis.includeHigh) : axis.includeHigh;
+  return linearScale(low, high, maxTicks, true);
+}
+
+// One series as a path through its columns: each column's samples in the order of their
+// times, so that a column's extremes are both drawn.
+void drawSeries(Canvas& canvas, const Rect& area, const AxisScale& x, const AxisScale& y,
+                const TimeFigure::Series& series) {
+  cairo_t* cr = canvas.cr();
+  cairo_new_path(cr);
+  const ThinnedSeries& s = series.samples;
+  bool drawing = false;
+  auto point = [&](double t, double v) {
+    const double px = x.pixel(t, area.x, area.right()), py = y.pixel(v, area.bottom(), area.y);
+    if (drawing) cairo_line_to(cr, px, py);
+    else cairo_move_to(cr, px, py);
+    drawing = true;
+  };
+  int drawn = 0;
+  for (int i = 0; i < s.columns(); ++i) {
+    const ThinnedSeries::Column& c = s.column(i);
+    if (c.count == 0) continue;
+    if (c.breakBefore) drawing = false;
+    point(c.firstTime, c.first);
+    const bool lowFirst = c.lowTime <= c.highTime;
+    point(lowFirst ? c.lowTime : c.highTime, lowFirst ? c.low : c.high);
+    point(lowFirst ? c.highTime : c.lowTime, lowFirst ? c.high : c.low);
+    point(c.lastTime, c.last);
+    ++drawn;
+  }
+  canvas.stroke(series.style);
+  // a lone sample still shows as a dot
+  if (drawn == 1 && s.samples() == 1) {
+    for (int i = 0; i < s.columns(); ++i)
+      if (s.column(i).count) {
+        cairo_new_path(cr);
+        cairo_arc(cr, x.pixel(s.column(i).firstTime, area.x, area.right()),
+                  y.pixel(s.column(i).first, area.bottom(), area.y), series.style.width + 1, 0, 2 * M_PI);
+        canvas.setColour(series.style.colour);
+        cairo_fill(cr);
+      }
+  }
+}
+
+}  // namespace
+
+void drawTimeFigure(Canvas& canvas, const TimeFigure& figure) {
+  const FigureSize size = figure.size();
+  canvas.text(size.width / 2.0, 12, figure.title(), kTitleSize, Across::middle, Along::top);
+  const auto& panels = figure.panels();
+  const double panelHeight = (size.height - kTitleBand - kTimeLabelBand) / static_cast<double>(panels.size());
+  const AxisScale time = linearScale(figure.start(), figure.end(),
+                                     std::max(3, TimeFigure::plotWidth(size) / 100), false);
+  std::vector<Rect> areas;
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const TimeFigure::Panel& panel = panels[p];
+    const double top = std::round(kTitleBand + panelHeight * p);
+    const Rect area{static_cast<double>(TimeFigure::plotLeft(size)), top + kPanelTitleBand,
+                    static_cast<double>(TimeFigure::plotWidth(size)),
+                    std::round(panelHeight - kPanelTitleBand - kTickLabelBand)};
+    areas.push_back(area);
+    canvas.text(area.x + area.width / 2, top + 6, panel.spec.title, kTextSize, Across::middle, Along::top);
+
+    bool hasRight = false;
+    for (int number : panel.series) hasRight = hasRight || figure.series(number).side == Side::right;
+    const AxisScale left = valueScale(figure, panel, Side::left, area.height);
+    const AxisScale right = hasRight ? valueScale(figure, panel, Side::right, area.height) : left;
+
+    drawGrid(canvas, area, &time, &left);
+    // the series, cut off at the frame
+    cairo_t* cr = canvas.cr();
+    cairo_save(cr);
+    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+    cairo_clip(cr);
+    for (int number : panel.series) {
+      const TimeFigure::Series& s = figure.series(number);
+      drawSeries(canvas, area, time, s.side == Side::left ? left : right, s);
+    }
+    cairo_restore(cr);
+
+    drawFrame(canvas, area);
+    drawTimeTicks(canvas, area, time);
+    const double leftWidth = drawValueTicks(canvas, area, left, false);
+    drawValueLabel(canvas, area, panel.spec.left.label, panel.spec.left.labelColour, false, leftWidth);
+    if (hasRight) {
+      const double rightWidth = drawValueTicks(canvas, area, right, true);
+      drawValueLabel(canvas, area, panel.spec.right.label, panel.spec.right.labelColour, true, rightWidth);
+    }
+  }
+  if (!areas.empty())
+    canvas.text(areas.back().x + areas.back().width / 2, size.height - 6, figure.timeLabel(), kTextSize,
+                Across::middle, Along::bottom);
+
+  // the markers: a dashed line through every panel, the label at the top of the first
+  for (const TimeFigure::Marker& marker : figure.markers()) {
+    if (!(marker.t >= figure.start() && marker.t <= figure.end())) continue;
+    for (const Rect& area : areas) {
+      const double px = std::round(time.pixel(marker.t, area.x, area.right())) + 0.5;
+      canvas.line(px, area.y, px, area.bottom(), 1.5, kMarkerColour, true);
+    }
+    if (areas.empty() || marker.label.empty()) continue;
+    const Rect& top = areas.front();
+    const double px = time.pixel(marker.t, top.x, top.right());
+    const double width = canvas.textWidth(marker.label, kTextSize);
+    const bool onLeft = px + 6 + width > top.right() - 4;
+    const double x = onLeft ? px - 6 - width : px + 6;
+    cairo_t* cr = canvas.cr();
+    cairo_new_path(cr);
+    cairo_rectangle(cr, std::round(x - 3), top.y + 4, std::ceil(width + 6), 18);
+    canvas.setColour(Colour::hex(0xffffff));
+    cairo_fill(cr);
+    canvas.text(x, top.y + 13, marker.label, kTextSize, Across::start, Along::middle, kMarkerColour);
+  }
+
+  // the legends last, over the markers
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    std::vector<LegendEntry> entries;
+    for (int number : panels[p].series) entries.push_back({figure.series(number).name, figure.series(number).style});
+    drawLegend(canvas, areas[p], entries);
+  }
+}
+
+}  // namespace plotting::drawing

@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plotting/png_encoding.h"
+
 namespace plotting::drawing {
 
 namespace {
 const Colour kGrid = Colour::hex(0xc8c8c8);
 
-cairo_status_t writeToSink(void* closure, const unsigned char* data, unsigned int length) {
-  const PngSink& sink = *static_cast<const PngSink*>(closure);
-  return sink(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-}
 }  // namespace
 
 Canvas::Canvas(FigureSize size)
@@ -95,10 +93,8 @@ std::string Canvas::writePng(const PngSink& sink) {
   std::string failed = status();
   if (!failed.empty()) return failed;
   cairo_surface_flush(surface_);
-  cairo_status_t s = cairo_surface_write_to_png_stream(surface_, writeToSink, const_cast<PngSink*>(&sink));
-  if (s == CAIRO_STATUS_WRITE_ERROR) return "the PNG's bytes could not be written";
-  if (s != CAIRO_STATUS_SUCCESS) return std::string("cairo failed to encode the PNG: ") + cairo_status_to_string(s);
-  return "";
+  return encodePng(cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
+                   cairo_image_surface_get_height(surface_), cairo_image_surface_get_stride(surface_), sink);
 }
 
 void drawGrid(Canvas& canvas, const Rect& area, const AxisScale* x, const AxisScale* y) {

@@ -35,21 +35,92 @@ AxisScale valueScale(const TimeFigure& figure, const TimeFigure::Panel& panel, S
   return linearScale(low, high, maxTicks, true);
 }
 
-// One series as a path through its columns: each column's samples in the order of their
-// times, so that a column's extremes are both drawn.
+// A polyline handed to cairo with the points that lie within a fraction of a pixel of the
+// straight line between their neighbours left out: a smooth stretch becomes a few segments
+// (cairo's stroking cost grows with their number), a spike keeps its points.
+class SimplifiedPath {
+ public:
+  explicit SimplifiedPath(cairo_t* cr) : cr_(cr) {}
+  void moveTo(double x, double y) {
+    finish();
+    anchorX_ = x;
+    anchorY_ = y;
+    open_ = true;
+    cairo_move_to(cr_, x, y);
+  }
+  void lineTo(double x, double y) {
+    if (!open_) return moveTo(x, y);
+    if (pending_ > 0 && !straight(x, y)) {
+      // the last point pending is a corner: it becomes the new anchor
+      anchorX_ = pendingX_[pending_ - 1];
+      anchorY_ = pendingY_[pending_ - 1];
+      cairo_line_to(cr_, anchorX_, anchorY_);
+      pending_ = 0;
+    }
+    if (pending_ == kPending) {
+      anchorX_ = pendingX_[pending_ - 1];
+      anchorY_ = pendingY_[pending_ - 1];
+      cairo_line_to(cr_, anchorX_, anchorY_);
+      pending_ = 0;
+    }
+    pendingX_[pending_] = x;
+    pendingY_[pending_] = y;
+    ++pending_;
+  }
+  // Draws what is pending.
+  void finish() {
+    if (open_ && pending_ > 0) cairo_line_to(cr_, pendingX_[pending_ - 1], pendingY_[pending_ - 1]);
+    pending_ = 0;
+    open_ = false;
+  }
+
+ private:
+  static constexpr int kPending = 64;
+  static constexpr double kTolerance = 0.15;  // pixels
+
+  // Whether every pending point lies within the tolerance of the line from the anchor to (x, y).
+  bool straight(double x, double y) const {
+    const double dx = x - anchorX_, dy = y - anchorY_;
+    const double length = std::hypot(dx, dy);
+    for (int i = 0; i < pending_; ++i) {
+      const double px = pendingX_[i] - anchorX_, py = pendingY_[i] - anchorY_;
+      // beyond either end of the segment, or off it sideways
+      const double along = length > 0 ? (px * dx + py * dy) / length : 0;
+      const double off = length > 0 ? std::fabs(px * dy - py * dx) / length : std::hypot(px, py);
+      if (off > kTolerance || along < -kTolerance || along > length + kTolerance) return false;
+    }
+    return true;
+  }
+
+  cairo_t* cr_;
+  bool open_ = false;
+  double anchorX_ = 0, anchorY_ = 0;
+  double pendingX_[kPending], pendingY_[kPending];
+  int pending_ = 0;
+};
+
+// One series as a path through its columns: each column's first sample, its extremes in the
+// order of their times and its last, each sample once, so that a column's spike is drawn.
 void drawSeries(Canvas& canvas, const Rect& area, const AxisScale& x, const AxisScale& y,
                 const TimeFigure::Series& series) {
   cairo_t* cr = canvas.cr();
   cairo_new_path(cr);
+  SimplifiedPath path(cr);
   const ThinnedSeries& s = series.samples;
   bool drawing = false;
+  double previousTime = 0;
+  long long points = 0;
+  double lastX = 0, lastY = 0;
   auto point = [&](double t, double v) {
-    const double px = x.pixel(t, area.x, area.right()), py = y.pixel(v, area.bottom(), area.y);
-    if (drawing) cairo_line_to(cr, px, py);
-    else cairo_move_to(cr, px, py);
+    if (drawing && t == previousTime) return;
+    lastX = x.pixel(t, area.x, area.right());
+    lastY = y.pixel(v, area.bottom(), area.y);
+    if (drawing) path.lineTo(lastX, lastY);
+    else path.moveTo(lastX, lastY);
     drawing = true;
+    previousTime = t;
+    ++points;
   };
-  int drawn = 0;
   for (int i = 0; i < s.columns(); ++i) {
     const ThinnedSeries::Column& c = s.column(i);
     if (c.count == 0) continue;
@@ -59,19 +130,15 @@ void drawSeries(Canvas& canvas, const Rect& area, const AxisScale& x, const Axis
     point(lowFirst ? c.lowTime : c.highTime, lowFirst ? c.low : c.high);
     point(lowFirst ? c.highTime : c.lowTime, lowFirst ? c.high : c.low);
     point(c.lastTime, c.last);
-    ++drawn;
   }
+  path.finish();
   canvas.stroke(series.style);
-  // a lone sample still shows as a dot
-  if (drawn == 1 && s.samples() == 1) {
-    for (int i = 0; i < s.columns(); ++i)
-      if (s.column(i).count) {
-        cairo_new_path(cr);
-        cairo_arc(cr, x.pixel(s.column(i).firstTime, area.x, area.right()),
-                  y.pixel(s.column(i).first, area.bottom(), area.y), series.style.width + 1, 0, 2 * M_PI);
-        canvas.setColour(series.style.colour);
-        cairo_fill(cr);
-      }
+  // a lone sample still shows, as a dot
+  if (points == 1) {
+    cairo_new_path(cr);
+    cairo_arc(cr, lastX, lastY, series.style.width + 1, 0, 2 * M_PI);
+    canvas.setColour(series.style.colour);
+    cairo_fill(cr);
   }
 }
 

@@ -1,13 +1,10 @@
-// The simulator's outputs: trajectory CSV, gnuplot picture, progress bar, error statistics and
-// the summary's lines.
+// The simulator's outputs: trajectory CSV, progress bar, error statistics and the summary's lines.
 #include "simulator/simulate_output.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <set>
 
 #include "simulator/json.h"
@@ -23,11 +20,6 @@ const std::vector<std::string>& trajectoryColumns() {
 }
 
 namespace {
-int columnNumber(const std::string& name) {  // 1-based, as gnuplot counts
-  const auto& c = trajectoryColumns();
-  return static_cast<int>(std::find(c.begin(), c.end(), name) - c.begin()) + 1;
-}
-
 const char* branchText(int branch) { return branch > 0 ? "pos" : branch < 0 ? "neg" : ""; }
 }  // namespace
 
@@ -92,135 +84,6 @@ void ProgressBar::finish() {
   if (!shown_) return;
   std::fprintf(stderr, "\r%s\r", std::string(70, ' ').c_str());
   std::fflush(stderr);
-}
-
-namespace {
-bool gnuplotAvailable() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/gnuplot";
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// A text as a gnuplot string in single quotes (a quote inside doubled).
-std::string gnuplotString(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-}  // namespace
-
-void DriveRange::add(double t, double F12, double M23) { rows_.push_back({t, F12, M23}); }
-
-DriveScale DriveRange::scale() const {
-  DriveScale s;
-  if (rows_.size() < 20) return s;
-  double start = rows_.front()[0], end = rows_.back()[0];
-  double settled = start + (end - start) / 20;
-  // the range of each signal after the first twentieth of the run, and over all of it
-  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  double allLo[2] = {INFINITY, INFINITY}, allHi[2] = {-INFINITY, -INFINITY};
-  for (const auto& r : rows_) {
-    for (int i = 0; i < 2; ++i) {
-      double v = r[1 + i];
-      if (!std::isfinite(v)) return s;
-      allLo[i] = std::min(allLo[i], v);
-      allHi[i] = std::max(allHi[i], v);
-      if (r[0] >= settled) {
-        lo[i] = std::min(lo[i], v);
-        hi[i] = std::max(hi[i], v);
-      }
-    }
-  }
-  bool clip = false;
-  for (int i = 0; i < 2; ++i) {
-    double span = std::max(hi[i] - lo[i], 1e-9);
-    if (allHi[i] - allLo[i] > 3 * span) clip = true;
-  }
-  if (!clip) return s;
-  auto widen = [](double low, double high, double& outLow, double& outHigh) {
-    double span = std::max(high - low, 1e-6);
-    outLow = low - 0.15 * span;
-    outHigh = high + 0.15 * span;
-  };
-  widen(lo[0], hi[0], s.forceLow, s.forceHigh);
-  widen(lo[1], hi[1], s.momentLow, s.momentHigh);
-  s.clipped = true;
-  char note[200];
-  auto peak = [](double a, double b) { return std::fabs(a) > std::fabs(b) ? a : b; };
-  std::snprintf(note, sizeof note,
-                " (scaled to t >= %.3g s; before, F12 reaches %.3g N and M23 %.3g N m)", settled,
-                peak(allLo[0], allHi[0]), peak(allLo[1], allHi[1]));
-  s.note = note;
-  return s;
-}
-
-std::string drawPlot(const std::string& csv, const std::string& png, const std::string& title,
-                     const DriveScale& drive) {
-  if (!gnuplotAvailable())
-    return "gnuplot is not installed (Debian: gnuplot-nox), so there is no " + png;
-  std::FILE* gp = ::popen("gnuplot", "w");
-  if (!gp) return "gnuplot could not be started, so there is no " + png;
-  std::string data = gnuplotString(csv);
-  auto column = [](const char* name) { return std::to_string(columnNumber(name)); };
-  auto curve = [&](const char* y, const char* axes, const char* style, const char* name) {
-    return data + " skip 1 using " + column("t") + ":" + column(y) + " axes " + axes +
-           " with lines " + style + " title " + gnuplotString(name);
-  };
-  std::string script =
-      "set terminal pngcairo size 1200,1100 font 'sans,10'\n"
-      "set output " + gnuplotString(png) + "\n"
-      "set datafile separator ','\n"
-      "set datafile missing 'NaN'\n"
-      "set multiplot layout 4,1 title " + gnuplotString(title) + " font 'sans,13'\n"
-      "set grid\n"
-      "set key top right box opaque\n"
-      "set lmargin 12\nset rmargin 12\n"
-      "set format y '%g'\n"
-      // positions show at least +-0.01 about zero, so that a coordinate held still reads as
-      // still rather than as its rounding noise magnified
-      "set yrange [*<-0.01:0.01<*]\n"
-      "set title 'Slide position'\n"
-      "set ylabel 'x12 [m]'\n"
-      "plot " + curve("qd1", "x1y1", "lw 3 dt 2 lc rgb '#909090'", "demanded") + ", " +
-      curve("x12", "x1y1", "lw 1.5 lc rgb '#1f77b4'", "simulated") + "\n"
-      "set title 'Pendulum angle'\n"
-      "set ylabel 'fi23 [rad]'\n"
-      "plot " + curve("qd2", "x1y1", "lw 3 dt 2 lc rgb '#909090'", "demanded") + ", " +
-      curve("fi23", "x1y1", "lw 1.5 lc rgb '#d62728'", "simulated") + "\n"
-      "set yrange [*:*]\n"
-      "set title 'Tracking error (demanded - simulated)'\n"
-      "set ylabel 'e1 slide [m]' textcolor rgb '#1f77b4'\n"
-      "set y2label 'e2 pendulum [rad]' textcolor rgb '#d62728'\n"
-      "set ytics nomirror\nset y2tics\nset format y2 '%g'\n"
-      "plot " + curve("e1", "x1y1", "lw 1.5 lc rgb '#1f77b4'", "e1 slide (left)") + ", " +
-      curve("e2", "x1y2", "lw 1.5 lc rgb '#d62728'", "e2 pendulum (right)") + "\n"
-      "set title " + gnuplotString("Drive" + drive.note) + "\n" +
-      (drive.clipped ? "set yrange [" + json::formatNumber(drive.forceLow) + ":" +
-                           json::formatNumber(drive.forceHigh) + "]\nset y2range [" +
-                           json::formatNumber(drive.momentLow) + ":" +
-                           json::formatNumber(drive.momentHigh) + "]\n"
-                     : std::string()) +
-      "set xlabel 't [s]'\n"
-      "set ylabel 'F12 [N]' textcolor rgb '#2ca02c'\n"
-      "set y2label 'M23 [N m]' textcolor rgb '#9467bd'\n"
-      "plot " + curve("F12", "x1y1", "lw 1.5 lc rgb '#2ca02c'", "force F12 (left)") + ", " +
-      curve("M23", "x1y2", "lw 1.5 lc rgb '#9467bd'", "moment M23 (right)") + "\n"
-      "unset multiplot\n"
-      "set output\n";
-  std::fwrite(script.data(), 1, script.size(), gp);
-  int status = ::pclose(gp);
-  struct stat info;
-  if (status != 0 || ::stat(png.c_str(), &info) != 0 || info.st_size == 0)
-    return "gnuplot failed, so there is no " + png;
-  return "";
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// What `quarvelin simulate` leaves: the trajectory CSV, its plot, the progress display, the
-// tracking-error statistics and the summary.
+// What `quarvelin simulate` leaves: the trajectory CSV, the progress display, the tracking-error
+// statistics and the summary (its picture is trajectory_picture.h's).
 #pragma once
 
 #include <cstdio>
@@ -56,27 +56,6 @@ class ProgressBar {
   long long total_;
   int lastPercent_ = -1;
 };
-
-// The drive panel's scale: a short peak at the start (the controller removing the initial
-// error) would flatten the rest, so the scale can leave it out and say so.
-struct DriveScale {
-  bool clipped = false;
-  double forceLow = 0, forceHigh = 0, momentLow = 0, momentHigh = 0;
-  std::string note;  // added to the panel's title
-};
-// Collects the drive of each major step and chooses the scale.
-class DriveRange {
- public:
-  void add(double t, double F12, double M23);
-  DriveScale scale() const;
-
- private:
-  std::vector<std::array<double, 3>> rows_;
-};
-
-// Draws `png` from the CSV with gnuplot. Answers "" or why there is no picture.
-std::string drawPlot(const std::string& csv, const std::string& png, const std::string& title,
-                     const DriveScale& drive);
 
 // Everything the summary reports.
 struct RunReport {

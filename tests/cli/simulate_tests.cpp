@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "simulator/json.h"
+#include "simulator/trajectory_picture.h"
 #include "tests/cli/tool_support.h"
 
 namespace {
@@ -301,11 +302,17 @@ TEST(SimulateCommand, DefaultRunSummarizesAndLeavesItsFiles) {
                                       "M23", "e1", "e2", "plant_branch", "controller_branch"}));
   EXPECT_EQ(csv.rows.size(), 10001u);
   EXPECT_EQ(csv.rows.back()[csv.column("plant_branch")], "pos");
-  bool havePlot = std::filesystem::exists(dir + "/run/trajectory.png");
-  bool saidWhyNot = run.err.find("gnuplot") != std::string::npos;
-  EXPECT_TRUE(havePlot != saidWhyNot) << run.err;
-  if (havePlot) {
-    EXPECT_GT(std::filesystem::file_size(dir + "/run/trajectory.png"), 10000u);
+  // the picture: a PNG of 1200 x 1100 pixels where this build draws, and a word why not where not
+  const std::string png = readFile(dir + "/run/trajectory.png");
+  if (simulator::TrajectoryPicture::available()) {
+    ASSERT_GT(png.size(), 10000u) << run.err;
+    EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x04\xb0\0\0\x04\x4c", 8)) << "1200 x 1100";
+    EXPECT_FALSE(std::filesystem::exists(dir + "/run/trajectory.png.tmp"));
+    EXPECT_NE(summaryLine(run.out, "files").find("trajectory.png"), std::string::npos);
+  } else {
+    EXPECT_TRUE(png.empty());
+    EXPECT_NE(run.err.find("this build does not draw the picture"), std::string::npos) << run.err;
   }
 
   // a trajectory.csv is itself a demand table

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "simulator/json.h"
 #include "simulator/mx_json.h"
 #include "simulator/simulate_output.h"
+#include "simulator/trajectory_picture.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
 #include "tools/quarvelin/simulate_options.h"
@@ -104,8 +106,9 @@ const char* const kSimulateHelp =
     "trajectory.csv: one row per major step with the columns t, x12, fi23, x12t, fi23t, epsil1,\n"
     "epsil2, qd1, qd2, qdt1, qdt2, qdtt1, qdtt2, F12, M23, e1, e2 (e = qd - position, the\n"
     "controller's epsilt), plant_branch, controller_branch (pos: N >= 0, neg: N < 0).\n"
-    "trajectory.png: demanded against simulated positions, the tracking errors, F12 and M23\n"
-    "(drawn with gnuplot; without gnuplot a warning says there is no picture).\n"
+    "trajectory.png: demanded against simulated positions, the tracking errors, F12 and M23,\n"
+    "with each parameter change and an early stop marked (drawn in the process; a build\n"
+    "without the drawing library, the 32-bit Windows one, says that it draws no picture).\n"
     "\n"
     "Exit status: 0 success; 1 a block error or states that are no longer finite stopped the\n"
     "run (the CSV up to there is kept); 2 bad options or input files, found before any\n"
@@ -214,7 +217,6 @@ int simulate(SimulateSettings& settings) {
   std::filesystem::remove(pngPath, ec);
 
   RunReport report;
-  DriveRange drive;
   report.notes = settings.notes;
   report.changes = settings.changesGiven;
   describeBetween(settings, report);
@@ -285,6 +287,11 @@ int simulate(SimulateSettings& settings) {
     for (const auto& note : report.notes) std::fprintf(stderr, "Note: %s\n", note.c_str());
   }
 
+  // the picture's memory is fixed here, however long the run
+  std::unique_ptr<TrajectoryPicture> picture;
+  if (settings.plot && TrajectoryPicture::available())
+    picture = std::make_unique<TrajectoryPicture>(startTime, lastTime);
+
   std::string error;
   auto began = Clock::now();
   {
@@ -333,7 +340,9 @@ int simulate(SimulateSettings& settings) {
     for (; error.empty(); ++k) {
       const double t = base + static_cast<double>(k) * h;
       while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= t) {
-        parameters = settings.changes[nextChange++].parameters;
+        const BlockParameters& next = settings.changes[nextChange++].parameters;
+        if (picture) picture->addParameterChange(t, parameters, next);
+        parameters = next;
         error = loop.changeParameters(parameters);
         if (!error.empty()) break;
       }
@@ -355,7 +364,7 @@ int simulate(SimulateSettings& settings) {
       row.plantBranch = branchOf(plantBefore, loop.plantBranches());
       row.controllerBranch = branchOf(controllerBefore, loop.controllerBranches());
       csv.write(row);
-      drive.add(t, row.F12, row.M23);
+      if (picture) picture->add(row);
       report.metrics->add(t, y, row.e, major.F12, major.M23, major.F12AtLimit, major.M23AtLimit);
       report.endTime = t;
       report.finalState = y;
@@ -416,9 +425,18 @@ int simulate(SimulateSettings& settings) {
   csv.close();
   report.files.push_back(csvPath);
   if (settings.plot) {
-    std::string title = "Quarvelin closed loop: trajectory " + report.trajectory + ", " +
-                        settings.solver->name + ", step " + json::formatNumber(h) + " s";
-    std::string why = drawPlot(csvPath, pngPath, title, drive.scale());
+    std::string why;
+    if (picture) {
+      if (report.endTime < lastTime) picture->addStop(report.endTime);
+      std::string title = "Quarvelin closed loop: trajectory " + report.trajectory + ", " +
+                          settings.solver->name + ", step " + json::formatNumber(h) + " s";
+      std::vector<unsigned char> png;
+      why = picture->draw(title, png);
+      if (why.empty()) why = writePicture(pngPath, png);
+      if (!why.empty()) why += ", so there is no " + pngPath;
+    } else {
+      why = TrajectoryPicture::unavailableReason(pngPath);
+    }
     if (why.empty()) report.files.push_back(pngPath);
     else std::fprintf(stderr, "Warning: %s\n", why.c_str());
   }

@@ -1,0 +1,72 @@
+// The run's picture: drawn from the recorded steps as a PNG where this build draws, and written
+// through a temporary file that never stays behind.
+#include "simulator/trajectory_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh, empty directory of this test program's own under the temporary directory.
+std::string freshDirectory(const std::string& name) {
+  const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                  ("quarvelin_simulator_tests_" + std::to_string(::getpid())) / name;
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p.string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TrajectoryPicture, DrawsTheRecordedStepsWithTheirMarkers) {
+  simulator::TrajectoryPicture picture(0, 2);
+  simulator::TrajectoryRow row;
+  for (int k = 0; k <= 2000; ++k) {
+    row.t = k * 1e-3;
+    row.y[0] = std::sin(row.t);
+    row.demand.qd[0] = std::sin(row.t) + 0.01;
+    row.F12 = k < 20 ? 100 : std::cos(row.t);  // an initial peak that the drive's scale leaves out
+    row.M23 = 0.1 * row.t;
+    picture.add(row);
+  }
+  simulator::BlockParameters before, after;
+  after.plant.values[simulator::Parameters::indexOf("m3")] = 1;
+  picture.addParameterChange(1, before, after);
+  picture.addStop(1.5);
+  std::vector<unsigned char> png;
+  const std::string why = picture.draw("a test run", png);
+  if (!simulator::TrajectoryPicture::available()) {
+    EXPECT_EQ(why, "this build does not draw the picture (it has no cairo)");
+    EXPECT_TRUE(png.empty());
+    return;
+  }
+  ASSERT_EQ(why, "");
+  ASSERT_GT(png.size(), 10000u);
+  EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(TrajectoryPicture, WritesThroughATemporaryFileAndSaysWhenItCannot) {
+  const std::string dir = freshDirectory("picture");
+  const std::vector<unsigned char> bytes = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+  EXPECT_EQ(simulator::writePicture(dir + "/a.png", bytes), "");
+  EXPECT_EQ(readFile(dir + "/a.png"), std::string(bytes.begin(), bytes.end()));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a.png.tmp"));
+  // a directory where the file should be: the rename fails and the temporary file goes
+  std::filesystem::create_directories(dir + "/taken.png/inside");
+  EXPECT_EQ(simulator::writePicture(dir + "/taken.png", bytes), "cannot write '" + dir + "/taken.png'");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/taken.png.tmp"));
+  EXPECT_EQ(simulator::writePicture(dir + "/missing/b.png", bytes), "cannot write '" + dir + "/missing/b.png.tmp'");
+}
+
+}  // namespace

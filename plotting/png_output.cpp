@@ -1,6 +1,9 @@
 // The figures drawn on a canvas and encoded as PNG, into a sink or into memory.
 #include "plotting/png_output.h"
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <cmath>
 #include <new>
 
@@ -66,6 +69,11 @@ std::string renderPng(const HeatMap& map, const PngSink& sink) {
     return "the heat map has " + std::to_string(map.values.size()) + " values for " +
            std::to_string(map.x.size()) + " x " + std::to_string(map.y.size()) + " cells";
   return render(map.size, sink, [&](drawing::Canvas& c) { drawing::drawHeatMap(c, map); });
+}
+
+void releaseFontCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 PngBytes pngBytes(const TimeFigure& figure) { return bytesOf(figure); }

@@ -32,4 +32,9 @@ PngBytes pngBytes(const TimeFigure& figure);
 PngBytes pngBytes(const ParameterPlot& plot);
 PngBytes pngBytes(const HeatMap& map);
 
+// Frees the font caches that drawing text fills (cairo's and fontconfig's), which otherwise live
+// until the process ends; for a program's end, so that a leak checker sees nothing left.
+// Drawing afterwards fills them afresh.
+void releaseFontCaches();
+
 }  // namespace plotting

@@ -217,6 +217,8 @@ std::string TrajectoryPicture::draw(const std::string& title, std::vector<unsign
   return bytes.error;
 }
 
+void TrajectoryPicture::releaseCaches() { plotting::releaseFontCaches(); }
+
 #else  // a build without the drawing library: no figure, nothing fed
 
 struct TrajectoryPicture::Figure {};
@@ -231,6 +233,7 @@ std::string TrajectoryPicture::draw(const std::string&, std::vector<unsigned cha
   png.clear();
   return "this build does not draw the picture (it has no cairo)";
 }
+void TrajectoryPicture::releaseCaches() {}
 
 #endif
 

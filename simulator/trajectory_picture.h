@@ -33,6 +33,8 @@ class TrajectoryPicture {
 
   // Draws the picture as PNG bytes into `png`; answers "" or why there is none.
   std::string draw(const std::string& title, std::vector<unsigned char>& png);
+  // Frees the font caches drawing filled, at the end of a command that drew.
+  static void releaseCaches();
 
  private:
   struct Figure;

@@ -432,6 +432,7 @@ int simulate(SimulateSettings& settings) {
                           settings.solver->name + ", step " + json::formatNumber(h) + " s";
       std::vector<unsigned char> png;
       why = picture->draw(title, png);
+      TrajectoryPicture::releaseCaches();
       if (why.empty()) why = writePicture(pngPath, png);
       if (!why.empty()) why += ", so there is no " + pngPath;
     } else {

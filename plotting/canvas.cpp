@@ -70,12 +70,12 @@ void Canvas::line(double x0, double y0, double x1, double y1, double width, Colo
   stroke(LineStyle{colour, width, dashed, false});
 }
 
-void Canvas::stroke(const LineStyle& style) {
+void Canvas::stroke(const LineStyle& style, double dashOffset) {
   setColour(style.colour);
   cairo_set_line_width(cr_, style.width);
   if (style.dashed) {
     const double dash[2] = {3 * style.width, 2 * style.width};
-    cairo_set_dash(cr_, dash, 2, 0);
+    cairo_set_dash(cr_, dash, 2, dashOffset);
   } else {
     cairo_set_dash(cr_, nullptr, 0, 0);
   }

@@ -44,8 +44,8 @@ class Canvas {
   double textWidth(const std::string& text, double size, bool bold = false);
   // A straight line.
   void line(double x0, double y0, double x1, double y1, double width, Colour colour, bool dashed = false);
-  // Sets the cairo line style of `style`.
-  void stroke(const LineStyle& style);
+  // Strokes the current path in `style`, its dash pattern begun `dashOffset` pixels in.
+  void stroke(const LineStyle& style, double dashOffset = 0);
 
   // "" or cairo's reason for a failed drawing.
   std::string status() const;

@@ -35,49 +35,65 @@ AxisScale valueScale(const TimeFigure& figure, const TimeFigure::Panel& panel, S
   return linearScale(low, high, maxTicks, true);
 }
 
-// A polyline handed to cairo with the points that lie within a fraction of a pixel of the
-// straight line between their neighbours left out: a smooth stretch becomes a few segments
-// (cairo's stroking cost grows with their number), a spike keeps its points.
-class SimplifiedPath {
+// A polyline stroked in pieces of a bounded number of points, the dash pattern carried on from
+// piece to piece: cairo's stroking memory grows with the segments (and dashes) of one stroke,
+// so a dense series costs no more memory than a few pieces. Points that lie within a fraction
+// of a pixel of the straight line between their neighbours are left out, so that a smooth
+// stretch becomes a few segments; a spike keeps its points.
+class StrokedPolyline {
  public:
-  explicit SimplifiedPath(cairo_t* cr) : cr_(cr) {}
+  StrokedPolyline(Canvas& canvas, const LineStyle& style) : canvas_(canvas), style_(style) {}
   void moveTo(double x, double y) {
     finish();
-    anchorX_ = x;
-    anchorY_ = y;
     open_ = true;
-    cairo_move_to(cr_, x, y);
+    start(x, y);
   }
   void lineTo(double x, double y) {
     if (!open_) return moveTo(x, y);
-    if (pending_ > 0 && !straight(x, y)) {
-      // the last point pending is a corner: it becomes the new anchor
-      anchorX_ = pendingX_[pending_ - 1];
-      anchorY_ = pendingY_[pending_ - 1];
-      cairo_line_to(cr_, anchorX_, anchorY_);
-      pending_ = 0;
-    }
-    if (pending_ == kPending) {
-      anchorX_ = pendingX_[pending_ - 1];
-      anchorY_ = pendingY_[pending_ - 1];
-      cairo_line_to(cr_, anchorX_, anchorY_);
-      pending_ = 0;
-    }
+    if (pending_ == kPending || (pending_ > 0 && !straight(x, y))) emit(pendingX_[pending_ - 1], pendingY_[pending_ - 1]);
     pendingX_[pending_] = x;
     pendingY_[pending_] = y;
     ++pending_;
   }
-  // Draws what is pending.
+  // Strokes what is left.
   void finish() {
-    if (open_ && pending_ > 0) cairo_line_to(cr_, pendingX_[pending_ - 1], pendingY_[pending_ - 1]);
-    pending_ = 0;
+    if (open_ && pending_ > 0) emit(pendingX_[pending_ - 1], pendingY_[pending_ - 1]);
+    if (open_ && points_ > 1) canvas_.stroke(style_, dashOffset_);
+    cairo_new_path(canvas_.cr());
     open_ = false;
+    points_ = 0;
+    pending_ = 0;
   }
 
  private:
   static constexpr int kPending = 64;
+  static constexpr int kPiece = 256;          // points per stroke
   static constexpr double kTolerance = 0.15;  // pixels
 
+  void start(double x, double y) {
+    cairo_new_path(canvas_.cr());
+    cairo_move_to(canvas_.cr(), x, y);
+    anchorX_ = x;
+    anchorY_ = y;
+    points_ = 1;
+    pending_ = 0;
+  }
+  // Adds a corner of the line; strokes the piece when it is full and begins the next there.
+  void emit(double x, double y) {
+    cairo_line_to(canvas_.cr(), x, y);
+    const double length = std::hypot(x - anchorX_, y - anchorY_);
+    pending_ = 0;
+    anchorX_ = x;
+    anchorY_ = y;
+    if (++points_ < kPiece) {
+      pieceLength_ += length;
+      return;
+    }
+    canvas_.stroke(style_, dashOffset_);
+    dashOffset_ += pieceLength_ + length;
+    pieceLength_ = 0;
+    start(x, y);
+  }
   // Whether every pending point lies within the tolerance of the line from the anchor to (x, y).
   bool straight(double x, double y) const {
     const double dx = x - anchorX_, dy = y - anchorY_;
@@ -92,11 +108,14 @@ class SimplifiedPath {
     return true;
   }
 
-  cairo_t* cr_;
+  Canvas& canvas_;
+  LineStyle style_;
   bool open_ = false;
   double anchorX_ = 0, anchorY_ = 0;
   double pendingX_[kPending], pendingY_[kPending];
   int pending_ = 0;
+  int points_ = 0;
+  double pieceLength_ = 0, dashOffset_ = 0;
 };
 
 // One series as a path through its columns: each column's first sample, its extremes in the
@@ -104,8 +123,7 @@ class SimplifiedPath {
 void drawSeries(Canvas& canvas, const Rect& area, const AxisScale& x, const AxisScale& y,
                 const TimeFigure::Series& series) {
   cairo_t* cr = canvas.cr();
-  cairo_new_path(cr);
-  SimplifiedPath path(cr);
+  StrokedPolyline path(canvas, series.style);
   const ThinnedSeries& s = series.samples;
   bool drawing = false;
   double previousTime = 0;
@@ -132,7 +150,6 @@ void drawSeries(Canvas& canvas, const Rect& area, const AxisScale& x, const Axis
     point(c.lastTime, c.last);
   }
   path.finish();
-  canvas.stroke(series.style);
   // a lone sample still shows, as a dot
   if (points == 1) {
     cairo_new_path(cr);

@@ -46,6 +46,7 @@ TEST(TrajectoryPicture, DrawsTheRecordedStepsWithTheirMarkers) {
   picture.addStop(1.5);
   std::vector<unsigned char> png;
   const std::string why = picture.draw("a test run", png);
+  simulator::TrajectoryPicture::releaseCaches();  // as simulate does, so that no leak checker sees them
   if (!simulator::TrajectoryPicture::available()) {
     EXPECT_EQ(why, "this build does not draw the picture (it has no cairo)");
     EXPECT_TRUE(png.empty());

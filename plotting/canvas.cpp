@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "plotting/png_encoding.h"
 
@@ -171,10 +172,10 @@ void drawValueLabel(Canvas& canvas, const Rect& area, const std::string& label, 
   const double middle = area.y + area.height / 2;
   if (right)
     canvas.text(area.right() + tickLabelWidth + 12, middle, label, kTextSize, Across::middle,
-                Along::bottom, colour, false, M_PI / 2);
+                Along::bottom, colour, false, std::numbers::pi / 2);
   else
     canvas.text(area.x - tickLabelWidth - 12, middle, label, kTextSize, Across::middle,
-                Along::bottom, colour, false, -M_PI / 2);
+                Along::bottom, colour, false, -std::numbers::pi / 2);
 }
 
 void drawLegend(Canvas& canvas, const Rect& area, const std::vector<LegendEntry>& entries) {
@@ -200,7 +201,7 @@ void drawLegend(Canvas& canvas, const Rect& area, const std::vector<LegendEntry>
     cairo_line_to(cr, box.x + padding + sample, y);
     canvas.stroke(style);
     if (style.dots) {
-      cairo_arc(cr, box.x + padding + sample / 2, y, 3, 0, 2 * M_PI);
+      cairo_arc(cr, box.x + padding + sample / 2, y, 3, 0, 2 * std::numbers::pi);
       canvas.setColour(style.colour);
       cairo_fill(cr);
     }

@@ -2,6 +2,7 @@
 // point and the legend.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "plotting/drawings.h"
 
@@ -82,7 +83,7 @@ void drawParameterPlot(Canvas& canvas, const ParameterPlot& plot) {
       if (!usable(line.x[i], line.y[i])) continue;
       cairo_new_path(cr);
       cairo_arc(cr, x.pixel(line.x[i], area.x, area.right()), y.pixel(line.y[i], area.bottom(), area.y),
-                line.style.width + 2, 0, 2 * M_PI);
+                line.style.width + 2, 0, 2 * std::numbers::pi);
       canvas.setColour(line.style.colour);
       cairo_fill(cr);
     }
@@ -91,7 +92,7 @@ void drawParameterPlot(Canvas& canvas, const ParameterPlot& plot) {
   if (marked) {
     const double px = x.pixel(plot.markedX, area.x, area.right()), py = y.pixel(plot.markedY, area.bottom(), area.y);
     cairo_new_path(cr);
-    cairo_arc(cr, px, py, 8, 0, 2 * M_PI);
+    cairo_arc(cr, px, py, 8, 0, 2 * std::numbers::pi);
     canvas.stroke(LineStyle{kMarkColour, 2.5, false, false});
   }
   cairo_restore(cr);

@@ -2,6 +2,7 @@
 // and the markers across all panels.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "plotting/drawings.h"
 
@@ -153,7 +154,7 @@ void drawSeries(Canvas& canvas, const Rect& area, const AxisScale& x, const Axis
   // a lone sample still shows, as a dot
   if (points == 1) {
     cairo_new_path(cr);
-    cairo_arc(cr, lastX, lastY, series.style.width + 1, 0, 2 * M_PI);
+    cairo_arc(cr, lastX, lastY, series.style.width + 1, 0, 2 * std::numbers::pi);
     canvas.setColour(series.style.colour);
     cairo_fill(cr);
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "plotting/png_encoding.h"
@@ -11,6 +12,37 @@ namespace plotting::drawing {
 
 namespace {
 const Colour kGrid = Colour::hex(0xc8c8c8);
+
+// `text` with each byte that does not belong to a well-formed UTF-8 sequence replaced by '?':
+// cairo refuses ill-formed text by failing the whole drawing, and labels can come from outside
+// (a trajectory file's name).
+std::string wellFormed(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char lead = bytes[i];
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+    bool ok = length > 0 && i + length <= n;
+    for (std::size_t k = 1; ok && k < length; ++k) ok = (bytes[i + k] & 0xc0) == 0x80;
+    if (ok && length > 1) {
+      // no overlong forms, no surrogates, nothing beyond U+10FFFF
+      std::uint32_t code = lead & (0x7f >> length);
+      for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (bytes[i + k] & 0x3f);
+      const std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = code >= smallest[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+    }
+    if (ok) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -35,13 +67,14 @@ double Canvas::textWidth(const std::string& text, double size, bool bold) {
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr_, size);
   cairo_text_extents_t extents;
-  cairo_text_extents(cr_, text.c_str(), &extents);
+  cairo_text_extents(cr_, wellFormed(text).c_str(), &extents);
   return extents.x_advance;
 }
 
-void Canvas::text(double x, double y, const std::string& text, double size, Across across,
+void Canvas::text(double x, double y, const std::string& label, double size, Across across,
                   Along along, Colour colour, bool bold, double angle) {
-  if (text.empty()) return;
+  if (label.empty()) return;
+  const std::string text = wellFormed(label);
   const double width = textWidth(text, size, bold);
   cairo_font_extents_t font;
   cairo_font_extents(cr_, &font);

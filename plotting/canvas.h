@@ -38,7 +38,8 @@ class Canvas {
 
   cairo_t* cr() { return cr_; }
   void setColour(Colour c);
-  // Text at (x, y), placed by the anchors, turned by `angle` radians about that point.
+  // Text at (x, y), placed by the anchors, turned by `angle` radians about that point; bytes
+  // that are not well-formed UTF-8 show as '?'.
   void text(double x, double y, const std::string& text, double size, Across across, Along along,
             Colour colour = kBlack, bool bold = false, double angle = 0);
   double textWidth(const std::string& text, double size, bool bold = false);

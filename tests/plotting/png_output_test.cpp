@@ -119,6 +119,19 @@ TEST(PngOutput, ATimeFigureShowsItsSeriesItsSpikeAndItsMarker) {
   EXPECT_TRUE(picture.rowsOf(kMarkerOrange, level - 1, level + 1).empty());
 }
 
+TEST(PngOutput, TextThatIsNotUtf8IsDrawnWithStandIns) {
+  // cairo fails a whole drawing on ill-formed text; the figure's texts can come from outside
+  plotting::TimeFigure figure = spikeFigure();
+  for (const char* title : {"trajectory caf\xe9.csv", "cut \xe2\x82", "overlong \xc0\xaf", "surrogate \xed\xa0\x80",
+                            "fine \xe2\x82\xac"}) {
+    figure.setTitle(title);
+    figure.panelSpec(0).title = title;
+    const plotting::PngBytes png = plotting::pngBytes(figure);
+    EXPECT_EQ(png.error, "") << title;
+    EXPECT_TRUE(Picture(png.bytes).valid()) << title;
+  }
+}
+
 TEST(PngOutput, TheSinkGetsTheSameBytesAsTheConvenience) {
   const plotting::TimeFigure figure = spikeFigure();
   std::vector<unsigned char> streamed;

@@ -66,6 +66,20 @@ std::string TrajectoryPicture::unavailableReason(const std::string& png) {
   return "this build does not draw the picture (it has no cairo), so there is no " + png;
 }
 
+std::string TrajectoryPicture::save(const std::string& title, const std::string& path) {
+  std::vector<unsigned char> png;
+  std::string why = draw(title, png);
+  releaseCaches();
+  if (why.empty()) why = writePicture(path, png);
+  if (!why.empty()) why += ", so there is no " + path;
+  return why;
+}
+
+std::string TrajectoryPicture::titleOf(const RunReport& report) {
+  return "Quarvelin closed loop: trajectory " + report.trajectory + ", " + report.solver->name +
+         ", step " + json::formatNumber(report.step) + " s";
+}
+
 #if QUARVELIN_HAVE_PLOTTING
 
 namespace {

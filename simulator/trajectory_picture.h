@@ -33,8 +33,13 @@ class TrajectoryPicture {
 
   // Draws the picture as PNG bytes into `png`; answers "" or why there is none.
   std::string draw(const std::string& title, std::vector<unsigned char>& png);
+  // Draws the picture, frees the font caches drawing filled and writes the PNG to `path`
+  // through writePicture; "" or why there is no picture at `path`.
+  std::string save(const std::string& title, const std::string& path);
   // Frees the font caches drawing filled, at the end of a command that drew.
   static void releaseCaches();
+  // The picture's title for a run: its trajectory, solver and step.
+  static std::string titleOf(const RunReport& report);
 
  private:
   struct Figure;

@@ -428,13 +428,7 @@ int simulate(SimulateSettings& settings) {
     std::string why;
     if (picture) {
       if (report.endTime < lastTime) picture->addStop(report.endTime);
-      std::string title = "Quarvelin closed loop: trajectory " + report.trajectory + ", " +
-                          settings.solver->name + ", step " + json::formatNumber(h) + " s";
-      std::vector<unsigned char> png;
-      why = picture->draw(title, png);
-      TrajectoryPicture::releaseCaches();
-      if (why.empty()) why = writePicture(pngPath, png);
-      if (!why.empty()) why += ", so there is no " + pngPath;
+      why = picture->save(TrajectoryPicture::titleOf(report), pngPath);
     } else {
       why = TrajectoryPicture::unavailableReason(pngPath);
     }

@@ -41,14 +41,16 @@ std::string parameterChangeLabel(const BlockParameters& before, const BlockParam
     const char* name = kParameterNames[i];
     bool reads[2], changed[2];
     for (int b = 0; b < 2; ++b) {
-      const ChartDescription& chart = roles[b] == BlockRole::controller ? controllerChart() : plantChart();
+      const ChartDescription& chart =
+          roles[b] == BlockRole::controller ? controllerChart() : plantChart();
       reads[b] = chart.dialogIndexOf(name) >= 0;  // the plant has no l3
       changed[b] = reads[b] && before.of(roles[b]).values[i] != after.of(roles[b]).values[i];
     }
     if (!changed[0] && !changed[1]) continue;
     // alike: every block that reads the name has it changed, to the same value
-    const bool same = (!reads[0] || changed[0]) && (!reads[1] || changed[1]) &&
-                      (!reads[0] || !reads[1] || after.controller.values[i] == after.plant.values[i]);
+    const bool same =
+        (!reads[0] || changed[0]) && (!reads[1] || changed[1]) &&
+        (!reads[0] || !reads[1] || after.controller.values[i] == after.plant.values[i]);
     if (same) {
       append(alike, name, after.of(reads[0] ? BlockRole::controller : BlockRole::plant).values[i]);
       continue;
@@ -58,7 +60,8 @@ std::string parameterChangeLabel(const BlockParameters& before, const BlockParam
   }
   std::string label = alike;
   for (int b = 0; b < 2; ++b)
-    if (!own[b].empty()) label += (label.empty() ? "" : "; ") + std::string(roleName(roles[b])) + ": " + own[b];
+    if (!own[b].empty())
+      label += (label.empty() ? "" : "; ") + std::string(roleName(roles[b])) + ": " + own[b];
   return label.empty() ? "parameters set again" : label;
 }
 
@@ -207,7 +210,8 @@ void TrajectoryPicture::add(const TrajectoryRow& row) noexcept {
   f.driveFinite = f.driveFinite && std::isfinite(row.F12) && std::isfinite(row.M23);
 }
 
-void TrajectoryPicture::addParameterChange(double t, const BlockParameters& before, const BlockParameters& after) {
+void TrajectoryPicture::addParameterChange(double t, const BlockParameters& before,
+                                           const BlockParameters& after) {
   figure_->figure.addMarker(t, parameterChangeLabel(before, after));
 }
 

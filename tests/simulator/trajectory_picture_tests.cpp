@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,6 +56,60 @@ TEST(TrajectoryPicture, DrawsTheRecordedStepsWithTheirMarkers) {
   ASSERT_EQ(why, "");
   ASSERT_GT(png.size(), 10000u);
   EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(TrajectoryPicture, SavesThePictureOrSaysWhyThereIsNone) {
+  const std::string dir = freshDirectory("saved");
+  simulator::TrajectoryPicture picture(0, 1);
+  simulator::TrajectoryRow row;
+  for (int k = 0; k <= 100; ++k) {
+    row.t = k * 1e-2;
+    row.F12 = row.t;
+    picture.add(row);
+  }
+  const std::string png = dir + "/trajectory.png", missing = dir + "/missing/trajectory.png";
+  if (!simulator::TrajectoryPicture::available()) {
+    EXPECT_EQ(picture.save("a run", png), simulator::TrajectoryPicture::unavailableReason(png));
+    EXPECT_FALSE(std::filesystem::exists(png));
+    return;
+  }
+  EXPECT_EQ(picture.save("a run", png), "");
+  EXPECT_EQ(readFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(picture.save("a run", missing),
+            "cannot write '" + missing + ".tmp', so there is no " + missing);
+}
+
+// A change as the label names it: alike in every block that reads the name, or by block.
+TEST(TrajectoryPicture, LabelsAParameterChangeByTheBlocksItChanged) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, double>> controller, plant;  // the values after
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"nothing new", {}, {}, "parameters set again"},
+      {"both blocks alike", {{"m3", 1}}, {{"m3", 1}}, "m3 = 1"},
+      {"the plant alone", {}, {{"b", 1}}, "plant: b = 1"},
+      {"the controller alone", {{"m3", 1}}, {}, "controller: m3 = 1"},
+      {"the two differently", {{"m3", 1}}, {{"m3", 2}}, "controller: m3 = 1; plant: m3 = 2"},
+      {"alike and alone", {{"m3", 1}, {"g", 9.8}}, {{"m3", 1}, {"g", 9.8}, {"b", 1}},
+       "g = 9.8, m3 = 1; plant: b = 1"},
+      {"l3, which only the controller reads", {{"l3", 0.6}}, {{"l3", 0.6}}, "l3 = 0.6"},
+      {"l3 in the plant's set, which it does not read", {}, {{"l3", 0.6}}, "parameters set again"},
+  };
+  auto set = [](simulator::Parameters& p, const char* name, double value) {
+    p.values[simulator::Parameters::indexOf(name)] = value;
+  };
+  for (const Case& c : cases) {
+    simulator::BlockParameters before, after;
+    for (const auto& [name, value] : c.controller) set(after.controller, name, value);
+    for (const auto& [name, value] : c.plant) set(after.plant, name, value);
+    EXPECT_EQ(simulator::parameterChangeLabel(before, after), c.label) << c.what;
+  }
+  // the label says what each block gets new, not where the two end up alike
+  simulator::BlockParameters before, after;
+  set(before.plant, "m3", 2);
+  EXPECT_EQ(simulator::parameterChangeLabel(before, after), "plant: m3 = 0.5");
 }
 
 TEST(TrajectoryPicture, WritesThroughATemporaryFileAndSaysWhenItCannot) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "plotting/drawings.h"
 
@@ -209,7 +211,10 @@ void drawTimeFigure(Canvas& canvas, const TimeFigure& figure) {
     canvas.text(areas.back().x + areas.back().width / 2, size.height - 6, figure.timeLabel(), kTextSize,
                 Across::middle, Along::bottom);
 
-  // the markers: a dashed line through every panel, the label at the top of the first
+  // the markers: a dashed line through every panel, the label at the top of the first, in the
+  // highest row of labels where it covers no other label (the last row when none is free)
+  constexpr double kLabelRow = 20;
+  std::vector<std::vector<std::pair<double, double>>> labelRows;
   for (const TimeFigure::Marker& marker : figure.markers()) {
     if (!(marker.t >= figure.start() && marker.t <= figure.end())) continue;
     for (const Rect& area : areas) {
@@ -221,13 +226,26 @@ void drawTimeFigure(Canvas& canvas, const TimeFigure& figure) {
     const double px = time.pixel(marker.t, top.x, top.right());
     const double width = canvas.textWidth(marker.label, kTextSize);
     const bool onLeft = px + 6 + width > top.right() - 4;
-    const double x = onLeft ? px - 6 - width : px + 6;
+    const double x = std::max(top.x + 4, onLeft ? px - 6 - width : px + 6);
+    const double from = x - 3, to = x + width + 3;
+    const auto rowsThatFit =
+        static_cast<std::size_t>(std::max(1.0, std::floor((top.height - 4) / kLabelRow)));
+    std::size_t row = 0;
+    for (; row < labelRows.size(); ++row) {
+      bool free = true;
+      for (const auto& [a, b] : labelRows[row]) free = free && (to <= a || from >= b);
+      if (free) break;
+    }
+    row = std::min(row, rowsThatFit - 1);
+    if (row >= labelRows.size()) labelRows.resize(row + 1);
+    labelRows[row].emplace_back(from, to);
+    const double y = top.y + 4 + static_cast<double>(row) * kLabelRow;
     cairo_t* cr = canvas.cr();
     cairo_new_path(cr);
-    cairo_rectangle(cr, std::round(x - 3), top.y + 4, std::ceil(width + 6), 18);
+    cairo_rectangle(cr, std::round(from), y, std::ceil(width + 6), 18);
     canvas.setColour(Colour::hex(0xffffff));
     cairo_fill(cr);
-    canvas.text(x, top.y + 13, marker.label, kTextSize, Across::start, Along::middle, kMarkerColour);
+    canvas.text(x, y + 9, marker.label, kTextSize, Across::start, Along::middle, kMarkerColour);
   }
 
   // the legends last, over the markers

@@ -119,6 +119,31 @@ TEST(PngOutput, ATimeFigureShowsItsSeriesItsSpikeAndItsMarker) {
   EXPECT_TRUE(picture.rowsOf(kMarkerOrange, level - 1, level + 1).empty());
 }
 
+TEST(PngOutput, MarkerLabelsThatWouldCoverEachOtherGoInRowsOfTheirOwn) {
+  // labels in the first row span its 20 pixels at most; near markers' labels take a row each
+  auto labelRows = [](const std::vector<double>& times) {
+    plotting::TimeFigure figure = spikeFigure();
+    for (double t : times) figure.addMarker(t, "controller: mii = 0.2; plant: mii = 0.3");
+    const plotting::PngBytes png = plotting::pngBytes(figure);
+    Picture picture(png.bytes);
+    EXPECT_TRUE(picture.valid());
+    // the labels' text right of the markers at 3 s, 3.1 s and 3.2 s, away from their lines
+    std::vector<int> rows =
+        picture.rowsOf(kMarkerOrange, columnOf(figure, 3.4), columnOf(figure, 4.2));
+    // the panel's top, where the marker's line at 3 s begins
+    const std::vector<int> line =
+        picture.rowsOf(kMarkerOrange, columnOf(figure, 3) - 1, columnOf(figure, 3) + 1);
+    const int top = line.empty() ? 0 : line.front();
+    std::erase_if(rows, [&](int y) { return y < top || y > top + 100; });
+    return rows.empty() ? -1 : rows.back() - rows.front();
+  };
+  const int one = labelRows({}), three = labelRows({3.1, 3.2});
+  EXPECT_GE(one, 5);
+  EXPECT_LT(one, 20);
+  EXPECT_GT(three, 2 * 20);
+  EXPECT_LT(three, 3 * 20 + 20);
+}
+
 TEST(PngOutput, TextThatIsNotUtf8IsDrawnWithStandIns) {
   // cairo fails a whole drawing on ill-formed text; the figure's texts can come from outside
   plotting::TimeFigure figure = spikeFigure();

@@ -23,6 +23,10 @@ bool debug_checking = true;
 
 #define QUARVELIN_SERVICE(library, name, result, parameters, arguments) \
   QUARVELIN_CHECKED_FORWARDER(, name, result, parameters, arguments)
+#define QUARVELIN_NORETURN_SERVICE(library, name, result, parameters, arguments)              \
+  static_assert(std::is_same_v<decltype(&host::name), result(*) parameters>,                 \
+                "host/service_list.inc: " #name " is not the seam's service of that type"); \
+  result name parameters { platform::name arguments; }
 #define QUARVELIN_STEP_SERVICE(library, name, result, parameters, arguments) \
   namespace bound {                                                         \
   QUARVELIN_CHECKED_FORWARDER(bound::, name, result, parameters, arguments) \

@@ -23,6 +23,15 @@ enum ElementType : int {
   kTypeEnumeration = 16,
 };
 
+// How an import matches an array to its destination: strictly (exact class and shape), or
+// converting (class conversion with value checks, scalar expansion). Any value but
+// kConverting counts as strict.
+enum class ImportMatch : int { kConverting = 0, kStrict = 1 };
+
+// Whether C data hold real elements or (real, imaginary) pairs. Any value but kReal counts as
+// complex.
+enum class Complexity : int { kReal = 0, kComplex = 1 };
+
 inline constexpr int kLayoutRowMajor = 0;
 inline constexpr int kLayoutColumnMajor = 1;
 inline constexpr int kMaxDimensions = 16;

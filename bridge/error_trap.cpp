@@ -84,7 +84,7 @@ namespace {
 
 [[noreturn]] void raiseComposed() {
   if (trap.errorHook != nullptr) trap.errorHook(trap.messageBuffer);
-  unwindTrap(1);
+  unwindTrap(kTrapErrorWithMessage);
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ struct LandingPoint {
 
 using MessageHook = void (*)(const char* message);
 
+// The status with which a trap's work ends: it returned, or a raise landed there with the
+// message in the buffer.
+inline constexpr int kTrapReturned = 0;
+inline constexpr int kTrapErrorWithMessage = 1;
+
 void setErrorPrefix(const char* text);
 const char* errorPrefixText();
 void resetErrorTrap();
@@ -65,13 +70,14 @@ struct TrapLanding {
 };
 
 // Arms a landing point in this frame, runs `work`, restores the previous landing point on both
-// paths. Answers 0 when the work returned, or the status of the raise that landed here.
+// paths. Answers kTrapReturned when the work returned, or the status of the raise that landed
+// here.
 template <class Work>
 int runProtected(Work&& work) {
   LandingPoint here{currentLandingPoint()};
   setLandingPoint(&here);
   clearMessage();
-  int status = 0;
+  int status = kTrapReturned;
   try {
     work();
   } catch (const TrapLanding& landing) {

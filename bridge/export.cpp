@@ -43,8 +43,9 @@ mxArray* createShaped(mxClassID classId, std::span<const std::uint32_t> dims, bo
 // A new array (owned by the caller) holding the C data at `source`: type code `type`, real or
 // (real, imaginary) pairs, `layout` of the C data, sizes `dims`. Type 15 gives a 1-by-N char
 // row of the first N bytes. A failure destroys the new array before it raises.
-mxArray* exportValue(const char* name, const void* source, int type, int complex, int layout,
-                     std::span<const std::uint32_t> dims) {
+mxArray* exportValue(const char* name, const void* source, int type, Complexity complexity,
+                     int layout, std::span<const std::uint32_t> dims) {
+  const bool complex = complexity != Complexity::kReal;
   if (dims.size() > static_cast<std::size_t>(kMaxDimensions)) {
     raiseError("'%s': Array with number of dimensions greater than %d is not supported.\n", name,
                kMaxDimensions);
@@ -59,7 +60,7 @@ mxArray* exportValue(const char* name, const void* source, int type, int complex
 
   const mxClassID classId = classOfElementType(type);
   if (classId == host::mxUNKNOWN_CLASS) assertionFailed("0", kBridgeSourceName, __LINE__, nullptr);
-  mxArray* array = createShaped(classId, dims, complex != 0);
+  mxArray* array = createShaped(classId, dims, complex);
   if (count == 0) return array;
 
   if (cElementWidth(type) == 0) {

@@ -8,9 +8,9 @@
 
 namespace quarvelin {
 
-// A new array from `source` (type code, real or complex pairs, layout of the C data).
-host::mxArray* exportValue(const char* name, const void* source, int type, int complex, int layout,
-                           std::span<const std::uint32_t> dims);
+// A new array from `source` (type code, real elements or complex pairs, layout of the C data).
+host::mxArray* exportValue(const char* name, const void* source, int type, Complexity complexity,
+                           int layout, std::span<const std::uint32_t> dims);
 // A struct array without fields; one size n gives n-by-1.
 host::mxArray* createStructArray(const char* name, std::span<const std::uint32_t> dims);
 host::mxArray* createCellColumn(std::uint32_t count);

@@ -126,7 +126,7 @@ bool shapeMatches(const mxArray* array, const ExpectedShape& shape, std::size_t 
 }
 
 // Stores one (real, imaginary) value as destination element `position`.
-void storeValue(int type, int complex, void* destination, std::size_t position, double real,
+void storeValue(int type, bool complex, void* destination, std::size_t position, double real,
                 double imaginary) {
   if (complex) {
     storeCElement(type, destination, 2 * position, real);
@@ -161,8 +161,10 @@ std::size_t positionMap(std::size_t position, int layout, std::span<const std::u
 // copies every element into `destination`. Every failure destroys the array and raises before
 // the first store, so a failed import leaves the destination unchanged.
 void importIdentified(const DataIdentifier* identifier, mxArray* array, void* destination,
-                      int strict, int type, int complex, int layout,
+                      ImportMatch match, int type, Complexity complexity, int layout,
                       std::span<const std::uint32_t> dims) {
+  const bool strict = match != ImportMatch::kConverting;
+  const bool complex = complexity != Complexity::kReal;
   char name[kMessageBufferSize];
   displayNameOf(identifier, name);
 
@@ -276,10 +278,10 @@ void importIdentified(const DataIdentifier* identifier, mxArray* array, void* de
 }
 
 // The same with a name that has no parent.
-void importNamed(const char* name, mxArray* array, void* destination, int strict, int type,
-                 int complex, int layout, std::span<const std::uint32_t> dims) {
+void importNamed(const char* name, mxArray* array, void* destination, ImportMatch match,
+                 int type, Complexity complexity, int layout, std::span<const std::uint32_t> dims) {
   const DataIdentifier identifier{name, nullptr};
-  importIdentified(&identifier, array, destination, strict, type, complex, layout, dims);
+  importIdentified(&identifier, array, destination, match, type, complexity, layout, dims);
 }
 
 }  // namespace quarvelin

@@ -10,12 +10,12 @@ namespace quarvelin {
 
 // Both consume `array` (destroyed when done and before every raise). A failed import leaves
 // `destination` unchanged; every failure raises through the error trap.
-// strict 1: exact class and shape; 0: class conversion with value checks, scalar expansion.
-// layout: kLayoutColumnMajor or kLayoutRowMajor (of the destination).
-void importNamed(const char* name, host::mxArray* array, void* destination, int strict, int type,
-                 int complex, int layout, std::span<const std::uint32_t> dims);
+// match: kStrict, exact class and shape; kConverting, class conversion with value checks and
+// scalar expansion. layout: kLayoutColumnMajor or kLayoutRowMajor (of the destination).
+void importNamed(const char* name, host::mxArray* array, void* destination, ImportMatch match,
+                 int type, Complexity complexity, int layout, std::span<const std::uint32_t> dims);
 void importIdentified(const DataIdentifier* identifier, host::mxArray* array, void* destination,
-                      int strict, int type, int complex, int layout,
+                      ImportMatch match, int type, Complexity complexity, int layout,
                       std::span<const std::uint32_t> dims);
 
 // MATLAB index of destination position `position` for the expected sizes (identity for

@@ -272,13 +272,13 @@ void libraryPath(char* buffer, std::size_t size, const char* function) {
 
 host::mxArray* exportText(const char* text) {
   const std::uint32_t dims[2] = {1, static_cast<std::uint32_t>(std::strlen(text))};
-  return exportValue("y", text, kTypeText, 0, kLayoutColumnMajor, dims);
+  return exportValue("y", text, kTypeText, Complexity::kReal, kLayoutColumnMajor, dims);
 }
 host::mxArray* exportUint32(std::uint32_t value) {
-  return exportValue("y", &value, kTypeUint32, 0, kLayoutRowMajor, {});
+  return exportValue("y", &value, kTypeUint32, Complexity::kReal, kLayoutRowMajor, {});
 }
 host::mxArray* exportDouble(double value) {
-  return exportValue("y", &value, kTypeDouble, 0, kLayoutRowMajor, {});
+  return exportValue("y", &value, kTypeDouble, Complexity::kReal, kLayoutRowMajor, {});
 }
 
 // One element of an interface list: "size" [rows columns], "type" {base 10, fixpt []},
@@ -286,8 +286,9 @@ host::mxArray* exportDouble(double value) {
 void setInterfaceElement(host::mxArray* list, const char* listName, std::uint32_t index, int width) {
   const double size[2] = {static_cast<double>(width), 1.0};
   const std::uint32_t sizeDims[2] = {1, 2};
-  setStructField(list, exportValue("y", size, kTypeDouble, 0, kLayoutColumnMajor, sizeDims), "size",
-                 listName, index);
+  host::mxArray* sizeValue =
+      exportValue("y", size, kTypeDouble, Complexity::kReal, kLayoutColumnMajor, sizeDims);
+  setStructField(list, sizeValue, "size", listName, index);
   const char* typeFields[2] = {"base", "fixpt"};
   host::mxArray* type = host::mxCreateStructMatrix(1, 1, 2, typeFields);
   host::mxSetField(type, 0, "base", exportDouble(10.0));

@@ -42,8 +42,8 @@ constexpr DatumSpec kData[] = {
 };
 
 constexpr SimStateCell kSimStateCells[] = {
-    {"xt", false, 0, 4},
-    {"is_active_c2_Quarvelin", true, 0, 1},
+    {.name = "xt", .activeFlag = false, .output = 0, .width = 4},
+    {.name = "is_active_c2_Quarvelin", .activeFlag = true, .output = 0, .width = 1},
 };
 
 const MarshalSet kMarshal = {
@@ -64,34 +64,39 @@ constexpr const char* kSymbolNames[kSymbolCount] = {
 }  // namespace
 
 extern const ChartDescriptor c2_Quarvelin_descriptor = {
-    "c2_Quarvelin",
-    2,
-    0,
-    {sizeof(Instance), offsetof(Instance, block), offsetof(Instance, ops),
-     offsetof(Instance, debugChartNumber), offsetof(Instance, debugInstanceNumber),
-     offsetof(Instance, currentEvent), offsetof(Instance, is_active_c2_Quarvelin)},
-    3,
-    kInputs,
-    1,
-    kOutputs,
-    7,
-    kParameters,
-    11,
-    kData,
-    "kvzN6WM36u6sh2EC7OV0CH",
-    {3826438274u, 3487432214u, 91808857u, 1928502774u},
-    945,
-    {828, 850, 893, 943},
-    &kMarshal,
-    {1438067201.0, 1608888574.0, 11814766.0, 2015744724.0},
-    "3tn5ZQS20tf3AyB29oPFhE",
-    25,
-    118,
-    2,
-    kSimStateCells,
-    "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"xt\",},{M[8],M[0],"
-    "T\"is_active_c2_Quarvelin\",}}",
-    &c2_Quarvelin_runChartBody,
+    .name = "c2_Quarvelin",
+    .chartFileNumber = 2,
+    .chartObjectNumber = 0,
+    .layout = {.size = sizeof(Instance),
+               .block = offsetof(Instance, block),
+               .ops = offsetof(Instance, ops),
+               .debugChartNumber = offsetof(Instance, debugChartNumber),
+               .debugInstanceNumber = offsetof(Instance, debugInstanceNumber),
+               .currentEvent = offsetof(Instance, currentEvent),
+               .activeFlag = offsetof(Instance, is_active_c2_Quarvelin)},
+    .inputCount = 3,
+    .inputs = kInputs,
+    .outputCount = 1,
+    .outputs = kOutputs,
+    .parameterCount = 7,
+    .parameters = kParameters,
+    .dataCount = 11,
+    .data = kData,
+    .chartKey = "kvzN6WM36u6sh2EC7OV0CH",
+    .checksumWords = {3826438274u, 3487432214u, 91808857u, 1928502774u},
+    .scriptEndOffset = 945,
+    .ifOffsets = {828, 850, 893, 943},
+    .marshal = &kMarshal,
+    .checkSum = {1438067201.0, 1608888574.0, 11814766.0, 2015744724.0},
+    .interfaceChecksum = "3tn5ZQS20tf3AyB29oPFhE",
+    .firstResolvedRow = 25,
+    .resolvedRowCount = 118,
+    .simStateCellCount = 2,
+    .simStateCells = kSimStateCells,
+    .varInfoText =
+        "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"xt\",},{M[8],M[0],"
+        "T\"is_active_c2_Quarvelin\",}}",
+    .runChartBody = &c2_Quarvelin_runChartBody,
 };
 
 // One step of the MATLAB function of c2: from the state x, F12 and M23 the state derivative xt.

@@ -45,10 +45,10 @@ constexpr DatumSpec kData[] = {
 };
 
 constexpr SimStateCell kSimStateCells[] = {
-    {"F12", false, 0, 1},
-    {"M23", false, 1, 1},
-    {"epsilt", false, 2, 2},
-    {"is_active_c3_Quarvelin", true, 0, 1},
+    {.name = "F12", .activeFlag = false, .output = 0, .width = 1},
+    {.name = "M23", .activeFlag = false, .output = 1, .width = 1},
+    {.name = "epsilt", .activeFlag = false, .output = 2, .width = 2},
+    {.name = "is_active_c3_Quarvelin", .activeFlag = true, .output = 0, .width = 1},
 };
 
 const MarshalSet kMarshal = {
@@ -77,34 +77,39 @@ inline void gainTimes(const double K[4], const double v[2], double y[2]) {
 }  // namespace
 
 extern const ChartDescriptor c3_Quarvelin_descriptor = {
-    "c3_Quarvelin",
-    3,
-    1,
-    {sizeof(Instance), offsetof(Instance, block), offsetof(Instance, ops),
-     offsetof(Instance, debugChartNumber), offsetof(Instance, debugInstanceNumber),
-     offsetof(Instance, currentEvent), offsetof(Instance, is_active_c3_Quarvelin)},
-    5,
-    kInputs,
-    3,
-    kOutputs,
-    8,
-    kParameters,
-    16,
-    kData,
-    "AuKP9AacyoLtEGdgLQ6ZNH",
-    {142874741u, 2120371782u, 2454471921u, 1264203607u},
-    1508,
-    {1399, 1421, 1460, 1506},
-    &kMarshal,
-    {2417197405.0, 822560610.0, 330940192.0, 488982940.0},
-    "gfjKFT2jSYidbsOEhkZfkB",
-    0,
-    136,
-    4,
-    kSimStateCells,
-    "100 S1x4'type','srcId','name','auxInfo'{{M[1],M[19],T\"F12\",},{M[1],M[20],T\"M23\",},"
-    "{M[1],M[22],T\"epsilt\",},{M[8],M[0],T\"is_active_c3_Quarvelin\",}}",
-    &c3_Quarvelin_runChartBody,
+    .name = "c3_Quarvelin",
+    .chartFileNumber = 3,
+    .chartObjectNumber = 1,
+    .layout = {.size = sizeof(Instance),
+               .block = offsetof(Instance, block),
+               .ops = offsetof(Instance, ops),
+               .debugChartNumber = offsetof(Instance, debugChartNumber),
+               .debugInstanceNumber = offsetof(Instance, debugInstanceNumber),
+               .currentEvent = offsetof(Instance, currentEvent),
+               .activeFlag = offsetof(Instance, is_active_c3_Quarvelin)},
+    .inputCount = 5,
+    .inputs = kInputs,
+    .outputCount = 3,
+    .outputs = kOutputs,
+    .parameterCount = 8,
+    .parameters = kParameters,
+    .dataCount = 16,
+    .data = kData,
+    .chartKey = "AuKP9AacyoLtEGdgLQ6ZNH",
+    .checksumWords = {142874741u, 2120371782u, 2454471921u, 1264203607u},
+    .scriptEndOffset = 1508,
+    .ifOffsets = {1399, 1421, 1460, 1506},
+    .marshal = &kMarshal,
+    .checkSum = {2417197405.0, 822560610.0, 330940192.0, 488982940.0},
+    .interfaceChecksum = "gfjKFT2jSYidbsOEhkZfkB",
+    .firstResolvedRow = 0,
+    .resolvedRowCount = 136,
+    .simStateCellCount = 4,
+    .simStateCells = kSimStateCells,
+    .varInfoText =
+        "100 S1x4'type','srcId','name','auxInfo'{{M[1],M[19],T\"F12\",},{M[1],M[20],T\"M23\",},"
+        "{M[1],M[22],T\"epsilt\",},{M[8],M[0],T\"is_active_c3_Quarvelin\",}}",
+    .runChartBody = &c3_Quarvelin_runChartBody,
 };
 
 // One step of the MATLAB function of c3: from the measured state and the demanded trajectory

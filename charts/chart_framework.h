@@ -224,12 +224,29 @@ struct ChartEntries {
   static void onSetWorkWidths(host::SimBlock* block) { chartSetWorkWidths(D, block); }
   static void onStart(host::SimBlock* block);
 
-  // The record as a start fills it, without its instance.
+  // The record as a start fills it, without its instance; the optional operations the charts
+  // do not have stay null.
   static constexpr ChartOps prototype = {
-      1,       nullptr,       &onGateway,     nullptr,      nullptr,         nullptr,
-      nullptr, &onInitialize, &onTerminate,   &onEnable,    &onDisable,      &onGetSimState,
-      &simStateInfo,          &onSetSimState, nullptr,      nullptr,         nullptr,
-      &onWriteRtw,            &onSetWorkWidths,             &onStart,
+      .isMatlabFunctionChart = 1,
+      .instance = nullptr,
+      .onGateway = &onGateway,
+      .onExternalMode = nullptr,
+      .onBeforeStep = nullptr,
+      .onBeforeRepeatStep = nullptr,
+      .onAfterStep = nullptr,
+      .onInitialize = &onInitialize,
+      .onTerminate = &onTerminate,
+      .onEnable = &onEnable,
+      .onDisable = &onDisable,
+      .onGetSimState = &onGetSimState,
+      .simStateInfo = &simStateInfo,
+      .onSetSimState = &onSetSimState,
+      .onZeroCrossings = nullptr,
+      .onOutputs = nullptr,
+      .onDerivatives = nullptr,
+      .onWriteRtw = &onWriteRtw,
+      .onSetWorkWidths = &onSetWorkWidths,
+      .onStart = &onStart,
   };
 
   static void dispatch(host::SimBlock* block, std::int32_t method) {

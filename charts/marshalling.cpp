@@ -39,7 +39,7 @@ host::mxArray* marshalOutShape(Shape shape, const void* address) {
   ShapeDims d = dimsOf(shape);
   double buffer[kMaxShapeElements];
   std::memcpy(buffer, address, sizeof(double) * static_cast<std::size_t>(d.elements));
-  return exportValue("y", buffer, kTypeDouble, 0, d.layout,
+  return exportValue("y", buffer, kTypeDouble, Complexity::kReal, d.layout,
                      std::span<const std::uint32_t>(d.dims, static_cast<std::size_t>(d.count)));
 }
 
@@ -48,7 +48,8 @@ void marshalInShape(Shape shape, host::mxArray* value, const char* name, void* d
   ShapeDims d = dimsOf(shape);
   DataIdentifier identifier{name, nullptr};
   double buffer[kMaxShapeElements];
-  importIdentified(&identifier, makeReference(owned.get()), buffer, 1, kTypeDouble, 0, d.layout,
+  importIdentified(&identifier, makeReference(owned.get()), buffer, ImportMatch::kStrict,
+                   kTypeDouble, Complexity::kReal, d.layout,
                    std::span<const std::uint32_t>(d.dims, static_cast<std::size_t>(d.count)));
   owned.reset();
   double* target = static_cast<double*>(destination);

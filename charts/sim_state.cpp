@@ -83,7 +83,7 @@ host::mxArray* getRawSimState(const ChartDescriptor& d, void* instance) {
     const void* address = cellAddress(d, instance, cell);
     if (address == nullptr) continue;
     CellFormat format = formatOf(cell);
-    host::mxArray* value = exportValue("y", address, format.type, 0, format.layout,
+    host::mxArray* value = exportValue("y", address, format.type, Complexity::kReal, format.layout,
                                        std::span<const std::uint32_t>(format.dims, format.dimCount));
     setCell(raw.get(), static_cast<std::uint32_t>(k), value);
   }
@@ -102,7 +102,7 @@ void setRawSimState(const ChartDescriptor& d, void* instance, host::mxArray* raw
     std::uint8_t flag = 0;
     void* buffer = cell.activeFlag ? static_cast<void*>(&flag) : static_cast<void*>(values);
     importIdentified(&identifier, makeReference(getCell(owned.get(), static_cast<std::uint32_t>(k))),
-                     buffer, 1, format.type, 0, format.layout,
+                     buffer, ImportMatch::kStrict, format.type, Complexity::kReal, format.layout,
                      std::span<const std::uint32_t>(format.dims, format.dimCount));
     // the whole datum once it is imported
     if (cell.activeFlag) {

@@ -19,8 +19,8 @@ void importWorkspaceParameters(const ChartDescriptor& d, void* instance) {
     const ParameterSpec& parameter = d.parameters[n];
     setErrorPrefix(parameter.errorPrefix);
     host::mxArray* value = guardedDialogParameter(block, parameter.dialogIndex, false);
-    importNamed(parameter.name, value, &instanceParameter(d, instance, n), 0, kTypeDouble, 0,
-                kLayoutRowMajor, {});
+    importNamed(parameter.name, value, &instanceParameter(d, instance, n),
+                ImportMatch::kConverting, kTypeDouble, Complexity::kReal, kLayoutRowMajor, {});
     setErrorPrefix(kChartErrorPrefix);
   }
 }

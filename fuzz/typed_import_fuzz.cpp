@@ -39,7 +39,7 @@ std::size_t storageWidth(int type) {
 }
 
 struct Call {
-  int status = 0;  // 1: a raise landed in the trap
+  int status = quarvelin::kTrapReturned;  // kTrapErrorWithMessage: a raise landed in the trap
   std::string message;
   refhost::CallOutcome outcome;
 };
@@ -52,15 +52,23 @@ Call protectedCall(Work&& work, After&& after) {
   call.outcome = refhost::runMexCall([&] {
     quarvelin::TrapStateScope scope;
     call.status = quarvelin::runProtected(work);
-    if (call.status != 0) call.message = quarvelin::messageText();
+    if (call.status != quarvelin::kTrapReturned) call.message = quarvelin::messageText();
     after();
   });
   fuzz::expectNothingReclaimed(call.outcome, "import or export");
-  if (call.status != 0 && call.message.empty()) fuzz::fault("a raise without a message");
+  if (call.status != quarvelin::kTrapReturned && call.message.empty())
+    fuzz::fault("a raise without a message");
   return call;
 }
 
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// The drawn strictness and complexity as the import and export take them: any value but 0
+// (kConverting, kReal) counts as strict or complex, the drawn ones included.
+quarvelin::ImportMatch matchOf(int strict) { return static_cast<quarvelin::ImportMatch>(strict); }
+quarvelin::Complexity complexityOf(int complex) {
+  return static_cast<quarvelin::Complexity>(complex);
+}
 
 void importCase(fuzz::Input& input, int mode, int strict, int type, int complex, int layout,
                 const std::vector<std::uint32_t>& dims, std::size_t count, long failing) {
@@ -81,10 +89,11 @@ void importCase(fuzz::Input& input, int mode, int strict, int type, int complex,
         }
         refhost::failAllocationAt(failing);
         if (mode == 2) {
-          quarvelin::importIdentified(&child, array, destination.get(), strict, type, complex,
-                                      layout, sizes);
+          quarvelin::importIdentified(&child, array, destination.get(), matchOf(strict), type,
+                                      complexityOf(complex), layout, sizes);
         } else {
-          quarvelin::importNamed("xt", array, destination.get(), strict, type, complex, layout, sizes);
+          quarvelin::importNamed("xt", array, destination.get(), matchOf(strict), type,
+                                 complexityOf(complex), layout, sizes);
         }
       },
       [&] {
@@ -92,7 +101,7 @@ void importCase(fuzz::Input& input, int mode, int strict, int type, int complex,
         if (target != nullptr) host::mxDestroyArray(target);
       });
   refhost::failAllocationAt(0);
-  if (call.status != 0 || call.outcome.failed) {
+  if (call.status != quarvelin::kTrapReturned || call.outcome.failed) {
     for (std::size_t k = 0; k < bytes; ++k)
       if (destination[k] != kFill) fuzz::fault("a failed import changed its destination", call.message);
   }
@@ -109,7 +118,8 @@ void exportCase(fuzz::Input& input, int type, int complex, int layout,
 
   Call call = protectedCall([&] {
     refhost::failAllocationAt(failing);
-    host::mxArray* exported = quarvelin::exportValue("y", source.get(), type, complex, layout, sizes);
+    host::mxArray* exported =
+        quarvelin::exportValue("y", source.get(), type, complexityOf(complex), layout, sizes);
     if (exported == nullptr) fuzz::fault("an export without an array");
     const host::mxClassID expected = quarvelin::classOfElementType(type);
     if (host::mxGetClassID(exported) != expected) fuzz::fault("an export of another class");
@@ -125,7 +135,8 @@ void exportCase(fuzz::Input& input, int type, int complex, int layout,
     }
     const std::size_t values = count * (complex ? 2 : 1);
     std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[bytes]);
-    quarvelin::importNamed("y", exported, back.get(), 1, type, complex, layout, sizes);
+    quarvelin::importNamed("y", exported, back.get(), quarvelin::ImportMatch::kStrict, type,
+                           complexityOf(complex), layout, sizes);
     for (std::size_t k = 0; k < values; ++k) {
       if (!sameValue(quarvelin::readCElement(type, source.get(), k),
                      quarvelin::readCElement(type, back.get(), k)))

@@ -37,6 +37,208 @@ void getSimState(host::SimBlock* block) {
     host::hostService(block, kHandSimStateToHost, 0, state);
 }
 
+// --- what a flag's entry checks before its method runs (null: nothing) ...
+using CanRun = bool (*)(host::SimBlock* block, const host::BlockMethods* slots);
+
+// the host filled the method slot
+template <auto Slot>
+bool hasSlot(host::SimBlock*, const host::BlockMethods* slots) {
+  return slots->*Slot != nullptr;
+}
+// the host filled the slot, and its port methods take widths (flags 115, 116)
+template <auto Slot>
+bool hasWidthSlot(host::SimBlock* block, const host::BlockMethods* slots) {
+  return slots->*Slot != nullptr && !takesDimensions(block);
+}
+// the host filled the slot, and its port methods take dimensions (flags 126, 127)
+template <auto Slot>
+bool hasDimensionSlot(host::SimBlock* block, const host::BlockMethods* slots) {
+  return slots->*Slot != nullptr && takesDimensions(block);
+}
+bool never(host::SimBlock*, const host::BlockMethods*) { return false; }
+bool isSimStateCompliant(host::SimBlock* block, const host::BlockMethods*) {
+  return simStateCompliance(block) == kSimStateCompliant;
+}
+bool hasSimStateToRestore(host::SimBlock* block, const host::BlockMethods*) {
+  const host::mxArray* state = host::simStateSlot(block);
+  return simStateCompliance(block) == kSimStateCompliant && state != nullptr;
+}
+
+// --- ... and what it runs: one of the module's method wrappers, or the host's slot itself
+using Run = void (*)(host::SimBlock* block, host::BlockMethods* slots, int port);
+
+template <void (*Wrapper)(host::SimBlock*)>
+void callWrapper(host::SimBlock* block, host::BlockMethods*, int) {
+  Wrapper(block);
+}
+template <auto Slot>
+void callSlot(host::SimBlock* block, host::BlockMethods* slots, int) {
+  (slots->*Slot)(block);
+}
+template <auto Slot>
+void callSlotOnPort(host::SimBlock* block, host::BlockMethods* slots, int port) {
+  (slots->*Slot)(block, port);
+}
+template <auto Slot>
+void callSlotWithValue(host::SimBlock* block, host::BlockMethods* slots, int port) {
+  (slots->*Slot)(block, port, host::proposedPortValue(block));
+}
+template <auto Slot>
+void callSlotWithWidth(host::SimBlock* block, host::BlockMethods* slots, int port) {
+  (slots->*Slot)(block, port, host::proposedPortValue(block), nullptr);
+}
+template <auto Slot>
+void callSlotWithDimensions(host::SimBlock* block, host::BlockMethods* slots, int port) {
+  (slots->*Slot)(block, port, 0, host::proposedDimensions(block));
+}
+template <auto Slot>
+void callSlotWithSampleTime(host::SimBlock* block, host::BlockMethods* slots, int port) {
+  double period = 0.0;
+  double offset = 0.0;
+  host::proposedSampleTime(block, &period, &offset);
+  (slots->*Slot)(block, port, period, offset);
+}
+void setSimState(host::SimBlock* block, host::BlockMethods*, int) {
+  mdlSetSimState(block, host::simStateSlot(block));
+}
+
+// One method flag: what must hold for its method to run, the method, and the fixed text left on
+// the root block when it cannot run.
+struct FlagMethod {
+  int flag;
+  CanRun canRun;
+  Run run;
+  const char* refusal;
+};
+
+using Slots = host::BlockMethods;
+
+// Every flag but the output step (flag 104, called directly: the hot path).
+constexpr FlagMethod kFlagMethods[] = {
+    {.flag = 101,
+     .canRun = nullptr,
+     .run = callWrapper<mdlInitializeSampleTimes>,
+     .refusal = nullptr},
+    {.flag = 102,
+     .canRun = hasSlot<&Slots::mdlInitializeConditions>,
+     .run = callWrapper<mdlInitializeConditions>,
+     .refusal = "Unexpected call to mdlInitializeConditions"},
+    {.flag = 103,
+     .canRun = never,
+     .run = nullptr,
+     .refusal = "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT "
+                "and add a mdlGetTimeOfNextVarHit routine"},
+    {.flag = 106,
+     .canRun = hasSlot<&Slots::mdlDerivatives>,
+     .run = callWrapper<mdlDerivatives>,
+     .refusal = "Unexpected call to mdlDerivatives"},
+    {.flag = 107, .canRun = nullptr, .run = callWrapper<mdlTerminate>, .refusal = nullptr},
+    {.flag = 108, .canRun = nullptr, .run = callWrapper<mdlZeroCrossings>, .refusal = nullptr},
+    {.flag = 111,
+     .canRun = hasSlot<&Slots::mdlSetWorkWidths>,
+     .run = callSlot<&Slots::mdlSetWorkWidths>,
+     .refusal = "Unexpected call to mdlSetWorkWidths"},
+    {.flag = 112,
+     .canRun = hasSlot<&Slots::mdlCheckParameters>,
+     .run = callSlot<&Slots::mdlCheckParameters>,
+     .refusal = "Unexpected call to mdlCheckParameters"},
+    {.flag = 113,
+     .canRun = hasSlot<&Slots::mdlSetInputPortDataType>,
+     .run = callSlotWithValue<&Slots::mdlSetInputPortDataType>,
+     .refusal = "Unexpected call to mdlSetInputPortDataType"},
+    {.flag = 114,
+     .canRun = hasSlot<&Slots::mdlSetOutputPortDataType>,
+     .run = callSlotWithValue<&Slots::mdlSetOutputPortDataType>,
+     .refusal = "Unexpected call to mdlSetOutputPortDataType"},
+    {.flag = 115,
+     .canRun = hasWidthSlot<&Slots::mdlSetInputPortWidthOrDimensions>,
+     .run = callSlotWithWidth<&Slots::mdlSetInputPortWidthOrDimensions>,
+     .refusal = "Unexpected call to mdlSetInputPortWidth"},
+    {.flag = 116,
+     .canRun = hasWidthSlot<&Slots::mdlSetOutputPortWidthOrDimensions>,
+     .run = callSlotWithWidth<&Slots::mdlSetOutputPortWidthOrDimensions>,
+     .refusal = "Unexpected call to mdlSetOutputPortWidth"},
+    {.flag = 117,
+     .canRun = hasSlot<&Slots::mdlStart>,
+     .run = callWrapper<mdlStart>,
+     .refusal = "Unexpected call to mdlStart"},
+    {.flag = 118,
+     .canRun = hasSlot<&Slots::mdlProcessParameters>,
+     .run = callSlot<&Slots::mdlProcessParameters>,
+     .refusal = "Unexpected call to mdlProcessParameters"},
+    {.flag = 119,
+     .canRun = hasSlot<&Slots::mdlRTW>,
+     .run = callSlot<&Slots::mdlRTW>,
+     .refusal = "Unexpected call to mdlRTW"},
+    {.flag = 120,
+     .canRun = hasSlot<&Slots::mdlSetInputPortComplexSignal>,
+     .run = callSlotWithValue<&Slots::mdlSetInputPortComplexSignal>,
+     .refusal = "Unexpected call to mdlSetInputPortComplexSignal"},
+    {.flag = 121,
+     .canRun = hasSlot<&Slots::mdlSetOutputPortComplexSignal>,
+     .run = callSlotWithValue<&Slots::mdlSetOutputPortComplexSignal>,
+     .refusal = "Unexpected call to mdlSetOutputPortComplexSignal"},
+    {.flag = 122,
+     .canRun = hasSlot<&Slots::mdlSetInputPortSampleTime>,
+     .run = callSlotWithSampleTime<&Slots::mdlSetInputPortSampleTime>,
+     .refusal = "Unexpected call to mdlSetInputPortSampleTime"},
+    {.flag = 123,
+     .canRun = hasSlot<&Slots::mdlSetOutputPortSampleTime>,
+     .run = callSlotWithSampleTime<&Slots::mdlSetOutputPortSampleTime>,
+     .refusal = "Unexpected call to mdlSetOutputPortSampleTime"},
+    {.flag = 126,
+     .canRun = hasDimensionSlot<&Slots::mdlSetInputPortWidthOrDimensions>,
+     .run = callSlotWithDimensions<&Slots::mdlSetInputPortWidthOrDimensions>,
+     .refusal = "Unexpected call to mdlSetInputPortDimensionInfo"},
+    {.flag = 127,
+     .canRun = hasDimensionSlot<&Slots::mdlSetOutputPortWidthOrDimensions>,
+     .run = callSlotWithDimensions<&Slots::mdlSetOutputPortWidthOrDimensions>,
+     .refusal = "Unexpected call to mdlSetOutputPortDimensionInfo"},
+    {.flag = 128,
+     .canRun = hasSlot<&Slots::mdlSetInputPortFrameData>,
+     .run = callSlotWithValue<&Slots::mdlSetInputPortFrameData>,
+     .refusal = "Unexpected call to mdlSetInputPortFrameData"},
+    {.flag = 131,
+     .canRun = hasSlot<&Slots::mdlSetDefaultPortDimensionInfo>,
+     .run = callSlot<&Slots::mdlSetDefaultPortDimensionInfo>,
+     .refusal = "Unexpected call to mdlSetDefaultPortDimensionInfo"},
+    {.flag = 132,
+     .canRun = hasSlot<&Slots::mdlSetDefaultPortDataTypes>,
+     .run = callSlot<&Slots::mdlSetDefaultPortDataTypes>,
+     .refusal = "Unexpected call to mdlSetDefaultPortDataTypes"},
+    {.flag = 133,
+     .canRun = hasSlot<&Slots::mdlSetDefaultPortComplexSignals>,
+     .run = callSlot<&Slots::mdlSetDefaultPortComplexSignals>,
+     .refusal = "Unexpected call to mdlSetDefaultPortComplexSignals"},
+    {.flag = 134,
+     .canRun = hasSlot<&Slots::mdlExtModeExec>,
+     .run = callSlot<&Slots::mdlExtModeExec>,
+     .refusal = "Unexpected call to mdlExtModeExec"},
+    {.flag = 139,
+     .canRun = hasSlot<&Slots::mdlEnable>,
+     .run = callWrapper<mdlEnable>,
+     .refusal = "Unexpected call to mdlEnable"},
+    {.flag = 140,
+     .canRun = hasSlot<&Slots::mdlDisable>,
+     .run = callWrapper<mdlDisable>,
+     .refusal = "Unexpected call to mdlDisable"},
+    {.flag = 142,
+     .canRun = hasSlot<&Slots::mdlInitializePropagationPass>,
+     .run = callSlotOnPort<&Slots::mdlInitializePropagationPass>,
+     .refusal = "Unexpected call to mdlInitializePropagationPass"},
+    {.flag = 144,
+     .canRun = isSimStateCompliant,
+     .run = callWrapper<getSimState>,
+     .refusal = "Unexpected call to mdlGetSimState"},
+    {.flag = 145,
+     .canRun = hasSimStateToRestore,
+     .run = setSimState,
+     .refusal = "Unexpected call to mdlSetSimState"},
+};
+
+// The output step's flag.
+constexpr int kOutputsFlag = 104;
+
 }  // namespace
 
 // Runs the method of `flag` on the block, or leaves the refusal text of that flag on the root
@@ -44,159 +246,14 @@ void getSimState(host::SimBlock* block) {
 void dispatchSimulinkMethod(host::SimBlock* block, int flag) {
   host::BlockMethods* slots = host::blockMethods(block);
   const int port = host::methodPortIndex(block);
-  switch (flag) {
-    case 101:
-      mdlInitializeSampleTimes(block);
-      return;
-    case 102:
-      if (slots->mdlInitializeConditions == nullptr)
-        return refuse(block, "Unexpected call to mdlInitializeConditions");
-      mdlInitializeConditions(block);
-      return;
-    case 103:
-      return refuse(block,
-                    "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT "
-                    "and add a mdlGetTimeOfNextVarHit routine");
-    case 104:
-      mdlOutputs(block, port);
-      return;
-    case 106:
-      if (slots->mdlDerivatives == nullptr) return refuse(block, "Unexpected call to mdlDerivatives");
-      mdlDerivatives(block);
-      return;
-    case 107:
-      mdlTerminate(block);
-      return;
-    case 108:
-      mdlZeroCrossings(block);
-      return;
-    case 111:
-      if (slots->mdlSetWorkWidths == nullptr)
-        return refuse(block, "Unexpected call to mdlSetWorkWidths");
-      slots->mdlSetWorkWidths(block);
-      return;
-    case 112:
-      if (slots->mdlCheckParameters == nullptr)
-        return refuse(block, "Unexpected call to mdlCheckParameters");
-      slots->mdlCheckParameters(block);
-      return;
-    case 113:
-      if (slots->mdlSetInputPortDataType == nullptr)
-        return refuse(block, "Unexpected call to mdlSetInputPortDataType");
-      slots->mdlSetInputPortDataType(block, port, host::proposedPortValue(block));
-      return;
-    case 114:
-      if (slots->mdlSetOutputPortDataType == nullptr)
-        return refuse(block, "Unexpected call to mdlSetOutputPortDataType");
-      slots->mdlSetOutputPortDataType(block, port, host::proposedPortValue(block));
-      return;
-    case 115:
-      if (slots->mdlSetInputPortWidthOrDimensions == nullptr || takesDimensions(block))
-        return refuse(block, "Unexpected call to mdlSetInputPortWidth");
-      slots->mdlSetInputPortWidthOrDimensions(block, port, host::proposedPortValue(block), nullptr);
-      return;
-    case 116:
-      if (slots->mdlSetOutputPortWidthOrDimensions == nullptr || takesDimensions(block))
-        return refuse(block, "Unexpected call to mdlSetOutputPortWidth");
-      slots->mdlSetOutputPortWidthOrDimensions(block, port, host::proposedPortValue(block), nullptr);
-      return;
-    case 117:
-      if (slots->mdlStart == nullptr) return refuse(block, "Unexpected call to mdlStart");
-      mdlStart(block);
-      return;
-    case 118:
-      if (slots->mdlProcessParameters == nullptr)
-        return refuse(block, "Unexpected call to mdlProcessParameters");
-      slots->mdlProcessParameters(block);
-      return;
-    case 119:
-      if (slots->mdlRTW == nullptr) return refuse(block, "Unexpected call to mdlRTW");
-      slots->mdlRTW(block);
-      return;
-    case 120:
-      if (slots->mdlSetInputPortComplexSignal == nullptr)
-        return refuse(block, "Unexpected call to mdlSetInputPortComplexSignal");
-      slots->mdlSetInputPortComplexSignal(block, port, host::proposedPortValue(block));
-      return;
-    case 121:
-      if (slots->mdlSetOutputPortComplexSignal == nullptr)
-        return refuse(block, "Unexpected call to mdlSetOutputPortComplexSignal");
-      slots->mdlSetOutputPortComplexSignal(block, port, host::proposedPortValue(block));
-      return;
-    case 122:
-    case 123: {
-      auto method = flag == 122 ? slots->mdlSetInputPortSampleTime : slots->mdlSetOutputPortSampleTime;
-      if (method == nullptr)
-        return refuse(block, flag == 122 ? "Unexpected call to mdlSetInputPortSampleTime"
-                                         : "Unexpected call to mdlSetOutputPortSampleTime");
-      double period = 0.0;
-      double offset = 0.0;
-      host::proposedSampleTime(block, &period, &offset);
-      method(block, port, period, offset);
-      return;
-    }
-    case 126:
-      if (slots->mdlSetInputPortWidthOrDimensions == nullptr || !takesDimensions(block))
-        return refuse(block, "Unexpected call to mdlSetInputPortDimensionInfo");
-      slots->mdlSetInputPortWidthOrDimensions(block, port, 0, host::proposedDimensions(block));
-      return;
-    case 127:
-      if (slots->mdlSetOutputPortWidthOrDimensions == nullptr || !takesDimensions(block))
-        return refuse(block, "Unexpected call to mdlSetOutputPortDimensionInfo");
-      slots->mdlSetOutputPortWidthOrDimensions(block, port, 0, host::proposedDimensions(block));
-      return;
-    case 128:
-      if (slots->mdlSetInputPortFrameData == nullptr)
-        return refuse(block, "Unexpected call to mdlSetInputPortFrameData");
-      slots->mdlSetInputPortFrameData(block, port, host::proposedPortValue(block));
-      return;
-    case 131:
-      if (slots->mdlSetDefaultPortDimensionInfo == nullptr)
-        return refuse(block, "Unexpected call to mdlSetDefaultPortDimensionInfo");
-      slots->mdlSetDefaultPortDimensionInfo(block);
-      return;
-    case 132:
-      if (slots->mdlSetDefaultPortDataTypes == nullptr)
-        return refuse(block, "Unexpected call to mdlSetDefaultPortDataTypes");
-      slots->mdlSetDefaultPortDataTypes(block);
-      return;
-    case 133:
-      if (slots->mdlSetDefaultPortComplexSignals == nullptr)
-        return refuse(block, "Unexpected call to mdlSetDefaultPortComplexSignals");
-      slots->mdlSetDefaultPortComplexSignals(block);
-      return;
-    case 134:
-      if (slots->mdlExtModeExec == nullptr) return refuse(block, "Unexpected call to mdlExtModeExec");
-      slots->mdlExtModeExec(block);
-      return;
-    case 139:
-      if (slots->mdlEnable == nullptr) return refuse(block, "Unexpected call to mdlEnable");
-      mdlEnable(block);
-      return;
-    case 140:
-      if (slots->mdlDisable == nullptr) return refuse(block, "Unexpected call to mdlDisable");
-      mdlDisable(block);
-      return;
-    case 142:
-      if (slots->mdlInitializePropagationPass == nullptr)
-        return refuse(block, "Unexpected call to mdlInitializePropagationPass");
-      slots->mdlInitializePropagationPass(block, port);
-      return;
-    case 144:
-      if (simStateCompliance(block) != kSimStateCompliant)
-        return refuse(block, "Unexpected call to mdlGetSimState");
-      getSimState(block);
-      return;
-    case 145: {
-      host::mxArray* state = host::simStateSlot(block);
-      if (simStateCompliance(block) != kSimStateCompliant || state == nullptr)
-        return refuse(block, "Unexpected call to mdlSetSimState");
-      mdlSetSimState(block, state);
-      return;
-    }
-    default:
-      return refuseInvalidFlag(block);
+  if (flag == kOutputsFlag) return mdlOutputs(block, port);
+  for (const FlagMethod& method : kFlagMethods) {
+    if (method.flag != flag) continue;
+    if (method.canRun != nullptr && !method.canRun(block, slots))
+      return refuse(block, method.refusal);
+    return method.run(block, slots, port);
   }
+  refuseInvalidFlag(block);
 }
 
 }  // namespace quarvelin

@@ -19,7 +19,7 @@ ChartOps* chartOpsOf(host::SimBlock* block) { return static_cast<ChartOps*>(host
 template <class Body>
 void runTrapped(host::SimBlock* block, Body&& body) {
   int status = runProtected(body);
-  if (status == 1 && messageText()[0] != '\0')
+  if (status == kTrapErrorWithMessage && messageText()[0] != '\0')
     host::setErrorStatus(host::rootBlock(block), messageText());
 }
 

@@ -262,8 +262,9 @@ using refhost::noteMachine;
 using refhost::runtime;
 
 // --- machine
-std::uint32_t debug_machine_register(const char* machineName, const char* targetName, int a,
-                                     int chartCount, int b, int c, int d) {
+std::uint32_t debug_machine_register(const char* machineName, const char* targetName, int isLibrary,
+                                     int chartCount, int eventCount, int dataCount,
+                                     int exportedFunctionCount) {
   auto& r = runtime();
   ++r.machineRegistrations;
   r.machineActive = true;
@@ -271,17 +272,20 @@ std::uint32_t debug_machine_register(const char* machineName, const char* target
   quarvelin::setCallFailureHook(&refhost::onCallFailureHook);
   r.hooksInstalled = true;
   std::string text = std::string(machineName ? machineName : "") + " " + (targetName ? targetName : "");
-  noteMachine("machine_register", {double(a), double(chartCount), double(b), double(c), double(d)},
+  noteMachine("machine_register",
+              {double(isLibrary), double(chartCount), double(eventCount), double(dataCount),
+               double(exportedFunctionCount)},
               text.c_str());
   return r.machineNumber;
 }
 
-void debug_machine_set_event_base(std::uint32_t machine, int a, int b) {
-  noteMachine("machine_set_event_base", {double(machine), double(a), double(b)});
+void debug_machine_set_event_base(std::uint32_t machine, int eventBase, int localEventBase) {
+  noteMachine("machine_set_event_base",
+              {double(machine), double(eventBase), double(localEventBase)});
 }
 
-void debug_machine_set_data_base(std::uint32_t machine, int a) {
-  noteMachine("machine_set_data_base", {double(machine), double(a)});
+void debug_machine_set_data_base(std::uint32_t machine, int dataBase) {
+  noteMachine("machine_set_data_base", {double(machine), double(dataBase)});
 }
 
 void debug_machine_terminate() {
@@ -324,8 +328,10 @@ int debug_api_dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
 }
 
 // --- chart and instance registration
-int debug_chart_instance_register(std::uint32_t machine, std::uint32_t chartFileNumber, int a,
-                                  int b, int dataCount, int c, int d, int e, int f, int g,
+int debug_chart_instance_register(std::uint32_t machine, std::uint32_t chartFileNumber,
+                                  int stateCount, int transitionCount, int dataCount,
+                                  int eventCount, int junctionCount, int functionCount,
+                                  int truthTableCount, int atomicSubchartCount,
                                   std::uint32_t* chartNumber, std::uint32_t* instanceNumber,
                                   const char* path, SimBlock* block) {
   auto& r = runtime();
@@ -353,11 +359,12 @@ int debug_chart_instance_register(std::uint32_t machine, std::uint32_t chartFile
   if (instanceNumber) *instanceNumber = instance;
   Extras extras;
   extras.block = block;
-  noteInstance("chart_instance_register", chart, instance,
-               {double(machine), double(chartFileNumber), double(a), double(b), double(dataCount),
-                double(c), double(d), double(e), double(f), double(g), double(chart),
-                double(instance)},
-               path, extras);
+  noteInstance(
+      "chart_instance_register", chart, instance,
+      {double(machine), double(chartFileNumber), double(stateCount), double(transitionCount),
+       double(dataCount), double(eventCount), double(junctionCount), double(functionCount),
+       double(truthTableCount), double(atomicSubchartCount), double(chart), double(instance)},
+      path, extras);
   return known;
 }
 
@@ -365,12 +372,14 @@ void debug_instance_reset(std::uint32_t machine, std::uint32_t chart, std::uint3
   noteInstance("instance_reset", chart, instance, {double(machine), double(chart), double(instance)});
 }
 
-void debug_chart_set_info_a(std::uint32_t machine, std::uint32_t chart, int a) {
-  noteMachine("chart_set_info_a", {double(machine), double(chart), double(a)});
+void debug_chart_set_info_a(std::uint32_t machine, std::uint32_t chart, int isMatlabFunction) {
+  noteMachine("chart_set_info_a", {double(machine), double(chart), double(isMatlabFunction)});
 }
 
-void debug_chart_set_info_b(std::uint32_t machine, std::uint32_t chart, int a, int b, int c) {
-  noteMachine("chart_set_info_b", {double(machine), double(chart), double(a), double(b), double(c)});
+void debug_chart_set_info_b(std::uint32_t machine, std::uint32_t chart, int exportsFunctions,
+                            int executesAtInitialization, int superStepping) {
+  noteMachine("chart_set_info_b", {double(machine), double(chart), double(exportsFunctions),
+                                   double(executesAtInitialization), double(superStepping)});
 }
 
 void debug_chart_describe_data(std::uint32_t machine, std::uint32_t chart, int dataNumber,
@@ -384,85 +393,105 @@ void debug_chart_describe_data(std::uint32_t machine, std::uint32_t chart, int d
               name);
 }
 
-void debug_chart_set_info_pair(std::uint32_t machine, std::uint32_t chart, int a, int b, int c) {
-  noteMachine("chart_set_info_pair", {double(machine), double(chart), double(a), double(b), double(c)});
+void debug_chart_set_info_pair(std::uint32_t machine, std::uint32_t chart, int sourceNumber,
+                               int destinationNumber, int linkKind) {
+  noteMachine("chart_set_info_pair", {double(machine), double(chart), double(sourceNumber),
+                                      double(destinationNumber), double(linkKind)});
 }
 
-void debug_chart_set_info_list(std::uint32_t machine, std::uint32_t chart, int a) {
-  noteMachine("chart_set_info_list", {double(machine), double(chart), double(a)});
+void debug_chart_set_info_list(std::uint32_t machine, std::uint32_t chart, int listLength) {
+  noteMachine("chart_set_info_list", {double(machine), double(chart), double(listLength)});
 }
 
-void debug_chart_set_info_c(std::uint32_t machine, std::uint32_t chart, int a) {
-  noteMachine("chart_set_info_c", {double(machine), double(chart), double(a)});
+void debug_chart_set_info_c(std::uint32_t machine, std::uint32_t chart, int substateCount) {
+  noteMachine("chart_set_info_c", {double(machine), double(chart), double(substateCount)});
 }
 
 void debug_cover_init_chart(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
-                            int a, int b, int c, int d) {
+                            int substateCount, int decisionCount, int conditionCount,
+                            int mcdcCount) {
   noteInstance("cover_init_chart", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(c),
-                double(d)});
+               {double(machine), double(chart), double(instance), double(substateCount),
+                double(decisionCount), double(conditionCount), double(mcdcCount)});
 }
 
 void debug_cover_init_state(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
-                            int a, int b, int c, int d, int e, int f, int g, int h) {
+                            int stateNumber, int substateCount, int decisionCount,
+                            int conditionCount, int entryCount, int duringCount, int exitCount,
+                            int onEventCount) {
   noteInstance("cover_init_state", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(c),
-                double(d), double(e), double(f), double(g), double(h)});
+               {double(machine), double(chart), double(instance), double(stateNumber),
+                double(substateCount), double(decisionCount), double(conditionCount),
+                double(entryCount), double(duringCount), double(exitCount), double(onEventCount)});
 }
 
-void debug_cover_init_transition(std::uint32_t machine, std::uint32_t chart,
-                                 std::uint32_t instance, int a, int b, int c, int d, int e, int f) {
+void debug_cover_init_transition(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
+                                 int transitionNumber, int triggerCount, int guardCount,
+                                 int conditionCount, int actionCount, int mcdcCount) {
   noteInstance("cover_init_transition", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(c),
-                double(d), double(e), double(f)});
+               {double(machine), double(chart), double(instance), double(transitionNumber),
+                double(triggerCount), double(guardCount), double(conditionCount),
+                double(actionCount), double(mcdcCount)});
 }
 
 void debug_cover_init_script(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
-                             int a, int b, int c, int d, int e, int f, int g, int h, int i, int j,
-                             int k) {
+                             int scriptNumber, int functionCount, int ifCount, int conditionCount,
+                             int mcdcCount, int switchCount, int forCount, int whileCount,
+                             int saturationCount, int testObjectiveCount, int relationalCount) {
   noteInstance("cover_init_script", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(c),
-                double(d), double(e), double(f), double(g), double(h), double(i), double(j),
-                double(k)});
+               {double(machine), double(chart), double(instance), double(scriptNumber),
+                double(functionCount), double(ifCount), double(conditionCount), double(mcdcCount),
+                double(switchCount), double(forCount), double(whileCount), double(saturationCount),
+                double(testObjectiveCount), double(relationalCount)});
 }
 
 void debug_cover_init_script_function(std::uint32_t machine, std::uint32_t chart,
-                                      std::uint32_t instance, int a, int b, const char* name,
-                                      int startOffset, int c, int endOffset) {
+                                      std::uint32_t instance, int scriptNumber, int functionNumber,
+                                      const char* name, int startOffset, int bodyOffset,
+                                      int endOffset) {
   noteInstance("cover_init_script_function", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b),
-                double(startOffset), double(c), double(endOffset)},
+               {double(machine), double(chart), double(instance), double(scriptNumber),
+                double(functionNumber), double(startOffset), double(bodyOffset), double(endOffset)},
                name);
 }
 
-void debug_cover_init_script_if(std::uint32_t machine, std::uint32_t chart,
-                                std::uint32_t instance, int a, int b, int c, int offset1,
+void debug_cover_init_script_if(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
+                                int scriptNumber, int decisionNumber, int ifNumber, int offset1,
                                 int offset2, int offset3, int offset4) {
   noteInstance("cover_init_script_if", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(c),
-                double(offset1), double(offset2), double(offset3), double(offset4)});
+               {double(machine), double(chart), double(instance), double(scriptNumber),
+                double(decisionNumber), double(ifNumber), double(offset1), double(offset2),
+                double(offset3), double(offset4)});
 }
 
 void debug_instance_set_script_info(std::uint32_t machine, std::uint32_t chart,
-                                    std::uint32_t instance, int a, int b, int c, int d, int e) {
-  noteInstance("instance_set_script_info", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(c),
-                double(d), double(e)});
+                                    std::uint32_t instance, int scriptNumber, int functionNumber,
+                                    int isExternal, int isMatlabFunction, int isTruthTable) {
+  noteInstance(
+      "instance_set_script_info", chart, instance,
+      {double(machine), double(chart), double(instance), double(scriptNumber),
+       double(functionNumber), double(isExternal), double(isMatlabFunction), double(isTruthTable)});
 }
 
-void debug_chart_set_transition_info(std::uint32_t machine, std::uint32_t chart, int a, int b,
-                                     int c, int d, int e, int f, int g, int h, int i, int j, int k,
-                                     int l, int m) {
+void debug_chart_set_transition_info(std::uint32_t machine, std::uint32_t chart,
+                                     int transitionNumber, int sourceState, int destinationState,
+                                     int triggerStart, int triggerEnd, int guardStart, int guardEnd,
+                                     int isDefault, int conditionActionStart,
+                                     int conditionActionEnd, int transitionActionStart,
+                                     int transitionActionEnd, int isInner) {
   noteMachine("chart_set_transition_info",
-              {double(machine), double(chart), double(a), double(b), double(c), double(d), double(e),
-               double(f), double(g), double(h), double(i), double(j), double(k), double(l),
-               double(m)});
+              {double(machine), double(chart), double(transitionNumber), double(sourceState),
+               double(destinationState), double(triggerStart), double(triggerEnd),
+               double(guardStart), double(guardEnd), double(isDefault),
+               double(conditionActionStart), double(conditionActionEnd),
+               double(transitionActionStart), double(transitionActionEnd), double(isInner)});
 }
 
 void debug_data_set_compiled_info(std::uint32_t machine, std::uint32_t chart,
-                                  std::uint32_t instance, int dataNumber, int a, int dimCount,
-                                  const std::uint32_t* dims, int b, int c, int d, double bias,
-                                  double slope, int e, int f, MarshalOut marshalOut,
+                                  std::uint32_t instance, int dataNumber, int dataType,
+                                  int dimCount, const std::uint32_t* dims, int isComplex,
+                                  int isFixedPoint, int fixedExponent, double bias, double slope,
+                                  int isSigned, int wordLength, MarshalOut marshalOut,
                                   MarshalIn marshalIn) {
   if (refhost::DataRecord* record = refhost::dataRecord(chart, instance, dataNumber, true)) {
     record->marshalOut = marshalOut;
@@ -473,13 +502,15 @@ void debug_data_set_compiled_info(std::uint32_t machine, std::uint32_t chart,
   Extras extras;
   extras.marshalOut = marshalOut;
   extras.marshalIn = marshalIn;
-  // numbers: machine, chart, instance, data number, a, dimension count, the first two
-  // dimensions (0 when absent), b, c, d, bias, slope, e, f
-  noteInstance("data_set_compiled_info", chart, instance,
-               {double(machine), double(chart), double(instance), double(dataNumber), double(a),
-                double(dimCount), dim0, dim1, double(b), double(c), double(d), bias, slope,
-                double(e), double(f)},
-               nullptr, extras);
+  // numbers: machine, chart, instance, data number, dataType, dimension count, the first two
+  // dimensions (0 when absent), isComplex, isFixedPoint, fixedExponent, bias, slope, isSigned,
+  // wordLength
+  noteInstance(
+      "data_set_compiled_info", chart, instance,
+      {double(machine), double(chart), double(instance), double(dataNumber), double(dataType),
+       double(dimCount), dim0, dim1, double(isComplex), double(isFixedPoint), double(fixedExponent),
+       bias, slope, double(isSigned), double(wordLength)},
+      nullptr, extras);
 }
 
 void debug_data_set_address(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
@@ -497,14 +528,16 @@ void debug_data_set_address(std::uint32_t machine, std::uint32_t chart, std::uin
 // --- the operations of a chart step
 namespace bound {
 
-void debug_chart_call(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance, int a,
-                      int b, int tag, int chartObject, int event, int c, int d, double time, int e) {
+void debug_chart_call(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
+                      int objectKind, int callDepth, int tag, int chartObject, int event,
+                      int stateNumber, int transitionNumber, double time, int isScriptCall) {
   auto& r = runtime();
   r.currentChart = chart;
   r.currentInstance = instance;
   noteInstance("chart_call", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(tag),
-                double(chartObject), double(event), double(c), double(d), time, double(e)});
+               {double(machine), double(chart), double(instance), double(objectKind),
+                double(callDepth), double(tag), double(chartObject), double(event),
+                double(stateNumber), double(transitionNumber), time, double(isScriptCall)});
 }
 
 double debug_observe_data_value(std::uint32_t machine, std::uint32_t chart,
@@ -520,7 +553,7 @@ void debug_check_state_consistency(std::uint32_t machine, std::uint32_t chart,
                {double(machine), double(chart), double(instance)});
 }
 
-void debug_symbol_scope_push(int a, unsigned symbolCount, unsigned capacity,
+void debug_symbol_scope_push(int scopeNumber, unsigned symbolCount, unsigned capacity,
                              const char* const* names, std::int32_t* indexMap) {
   auto& r = runtime();
   if (r.depth == r.scopes.size()) {
@@ -536,7 +569,7 @@ void debug_symbol_scope_push(int a, unsigned symbolCount, unsigned capacity,
   if (indexMap)
     for (unsigned k = 0; k < symbolCount && k < capacity; ++k) indexMap[k] = static_cast<std::int32_t>(k);
   noteInstance("symbol_scope_push", r.currentChart, r.currentInstance,
-               {double(a), double(symbolCount), double(capacity)});
+               {double(scopeNumber), double(symbolCount), double(capacity)});
 }
 
 namespace {
@@ -573,21 +606,23 @@ void debug_symbol_scope_pop() {
   noteInstance("symbol_scope_pop", r.currentChart, r.currentInstance, {});
 }
 
-int debug_cover_script_decision(std::uint32_t machine, std::uint32_t chart,
-                                std::uint32_t instance, int a, int b, int c, int d, int value) {
-  refhost::debugger::countDecision(chart, a, value);
-  noteInstance("cover_script_decision", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(b), double(c),
-                double(d), double(value)});
+int debug_cover_script_decision(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
+                                int decisionKind, int decisionNumber, int coverageEnabled,
+                                int conditionNumber, int value) {
+  refhost::debugger::countDecision(chart, decisionKind, value);
+  noteInstance(
+      "cover_script_decision", chart, instance,
+      {double(machine), double(chart), double(instance), double(decisionKind),
+       double(decisionNumber), double(coverageEnabled), double(conditionNumber), double(value)});
   return value;
 }
 
-void debug_script_line(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance, int a,
-                       int event, int line, double time, int b) {
+void debug_script_line(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
+                       int scriptNumber, int event, int line, double time, int stepKind) {
   refhost::debugger::countLine(chart, line);
   noteInstance("script_line", chart, instance,
-               {double(machine), double(chart), double(instance), double(a), double(event),
-                double(line), time, double(b)});
+               {double(machine), double(chart), double(instance), double(scriptNumber),
+                double(event), double(line), time, double(stepKind)});
 }
 
 double debug_integer_check(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
@@ -610,11 +645,11 @@ double debug_integer_check(std::uint32_t machine, std::uint32_t chart, std::uint
 
 int debug_array_bounds_check(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
                              const char* name, int index, int low, int high, int dimension,
-                             int a) {
+                             int zeroBased) {
   if (refhost::debugger::keepsOperations())
     noteInstance("array_bounds_check", chart, instance,
                  {double(machine), double(chart), double(instance), double(index), double(low),
-                  double(high), double(dimension), double(a)},
+                  double(high), double(dimension), double(zeroBased)},
                  name);
   if ((index < low || index > high) && refhost::isDebugged(chart, instance)) {
     char text[256];

@@ -1,9 +1,7 @@
-// The seam's block operations on the platform binding's block record (block_record.h), and
-// the fixed-point type registration of the platform's libfixedpoint.
+// The seam's block operations on the platform binding's block record (block_record.h).
 #include "host/simblock.h"
 
 #include "bindings/w32/block_record.h"
-#include "bindings/w32/platform_api.h"
 
 namespace host {
 
@@ -155,12 +153,7 @@ int setTypeSize(SimBlock* block, int typeId, int size) {
   if (types == nullptr || types->setTypeSize == nullptr) return platform::kTypeRegistryFailure;
   return types->setTypeSize(types->registry, typeId, size);
 }
-int ssRegisterDataTypeFxpFSlopeFixExpBias(SimBlock* block, int isSigned, int wordLength,
-                                          double slope, int exponent, double bias,
-                                          int obeyDataTypeOverride) {
-  return platform::ssRegisterDataTypeFxpFSlopeFixExpBias(block, isSigned, wordLength, slope,
-                                                         exponent, bias, obeyDataTypeOverride);
-}
+// (ssRegisterDataTypeFxpFSlopeFixExpBias is the platform's libfixedpoint entry: forwarders.cpp)
 
 // --- work vectors
 bool hasDWorkInfo(SimBlock* block) { return block->dworkInfo != nullptr; }

@@ -49,7 +49,7 @@ class BridgeTest : public ::testing::Test {
   std::optional<std::string> raised(const std::function<void()>& work) {
     std::optional<std::string> message;
     refhost::CallOutcome outcome = mexCall([&] {
-      if (runProtected(work) == 1) message = std::string(messageText());
+      if (runProtected(work) == kTrapErrorWithMessage) message = std::string(messageText());
     });
     EXPECT_FALSE(outcome.failed) << "the call ended with a host error: " << outcome.error;
     return message;

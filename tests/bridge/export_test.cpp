@@ -10,6 +10,7 @@ namespace quarvelin::testing {
 namespace {
 
 using host::mxArray;
+using enum Complexity;
 
 using ExportTest = BridgeTest;
 
@@ -21,7 +22,7 @@ std::vector<double> realParts(const mxArray* array) {
 TEST_F(ExportTest, DoublesKeepTheirOrderAsAColumn) {
   mexCall([] {
     const double source[] = {1.5, -2, 3, 4};
-    mxArray* array = exportValue("xt", source, kTypeDouble, 0, kLayoutColumnMajor, {{4}});
+    mxArray* array = exportValue("xt", source, kTypeDouble, kReal, kLayoutColumnMajor, {{4}});
     EXPECT_EQ(host::mxGetClassID(array), host::mxDOUBLE_CLASS);
     EXPECT_EQ(dimsOf(array), (std::vector<std::size_t>{4, 1}));
     EXPECT_EQ(realParts(array), (std::vector<double>{1.5, -2, 3, 4}));
@@ -33,7 +34,7 @@ TEST_F(ExportTest, RowMajorSourceBecomesTheSameMatrix) {
   mexCall([] {
     // [a b c; d e f] written row after row
     const double source[] = {1, 2, 3, 4, 5, 6};
-    mxArray* array = exportValue("A", source, kTypeDouble, 0, kLayoutRowMajor, {{2, 3}});
+    mxArray* array = exportValue("A", source, kTypeDouble, kReal, kLayoutRowMajor, {{2, 3}});
     EXPECT_EQ(dimsOf(array), (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ(realParts(array), (std::vector<double>{1, 4, 2, 5, 3, 6}));
     host::mxDestroyArray(array);
@@ -67,7 +68,7 @@ TEST_F(ExportTest, EachTypeCodeGivesItsClass) {
   mexCall([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.type);
-      mxArray* array = exportValue("v", c.bytes.data(), c.type, 0, kLayoutColumnMajor, {});
+      mxArray* array = exportValue("v", c.bytes.data(), c.type, kReal, kLayoutColumnMajor, {});
       EXPECT_EQ(host::mxGetClassID(array), c.classId);
       EXPECT_EQ(dimsOf(array), (std::vector<std::size_t>{1, 1}));
       EXPECT_EQ(host::mxGetScalar(array), c.value);
@@ -79,7 +80,7 @@ TEST_F(ExportTest, EachTypeCodeGivesItsClass) {
 TEST_F(ExportTest, ComplexSourceHoldsPairs) {
   mexCall([] {
     const std::int16_t source[] = {1, -1, 2, -2};
-    mxArray* array = exportValue("z", source, kTypeInt16, 1, kLayoutColumnMajor, {{2}});
+    mxArray* array = exportValue("z", source, kTypeInt16, kComplex, kLayoutColumnMajor, {{2}});
     ASSERT_TRUE(host::mxIsComplex(array));
     const auto* real = static_cast<const std::int16_t*>(host::mxGetData(array));
     const auto* imaginary = static_cast<const std::int16_t*>(host::mxGetImagData(array));
@@ -94,7 +95,7 @@ TEST_F(ExportTest, ComplexSourceHoldsPairs) {
 TEST_F(ExportTest, TextExportsTheFirstCharactersOnly) {
   mexCall([] {
     const char source[] = "HelloWorld";
-    mxArray* array = exportValue("name", source, kTypeText, 0, kLayoutColumnMajor, {{1, 5}});
+    mxArray* array = exportValue("name", source, kTypeText, kReal, kLayoutColumnMajor, {{1, 5}});
     EXPECT_TRUE(host::mxIsChar(array));
     EXPECT_EQ(dimsOf(array), (std::vector<std::size_t>{1, 5}));
     EXPECT_EQ(textOf(array), "Hello");
@@ -106,17 +107,17 @@ TEST_F(ExportTest, FailuresRaiseWithoutLeavingAnArray) {
   const double source[2] = {1, 2};
   std::optional<std::string> message = raised([&] {
     setErrorPrefix("P: ");
-    exportValue("deep", source, kTypeDouble, 0, 1, std::vector<std::uint32_t>(17, 1));
+    exportValue("deep", source, kTypeDouble, kReal, 1, std::vector<std::uint32_t>(17, 1));
   });
   EXPECT_EQ(message, "P: 'deep': Array with number of dimensions greater than 16 is not supported.\n");
   mexCall([] { setErrorPrefix(""); });
 
   for (int type : {12, 14, 16, -1}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(raised([&] { exportValue("v", source, type, 0, 1, {}); }), "0");
+    EXPECT_EQ(raised([&] { exportValue("v", source, type, kReal, 1, {}); }), "0");
   }
   // int64 has a class but no C element here
-  EXPECT_EQ(raised([&] { exportValue("v", source, kTypeInt64, 0, 1, {{2}}); }), "0");
+  EXPECT_EQ(raised([&] { exportValue("v", source, kTypeInt64, kReal, 1, {{2}}); }), "0");
 }
 
 TEST_F(ExportTest, StructArrayHasNoFieldsAndPaddedSizes) {

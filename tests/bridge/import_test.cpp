@@ -15,6 +15,8 @@ namespace quarvelin::testing {
 namespace {
 
 using host::mxArray;
+using enum ImportMatch;
+using enum Complexity;
 
 // --- arrays for the cases
 
@@ -92,9 +94,9 @@ std::size_t widthOf(int type) {
 struct ImportCase {
   const char* what;
   std::function<mxArray*()> source;
-  int strict;
+  ImportMatch match;
   int type;
-  int complex;
+  Complexity complexity;
   int layout;
   std::vector<std::uint32_t> dims;
   std::string message;              // the raised text after the prefix; "" when the import succeeds
@@ -115,7 +117,7 @@ class ImportTest : public BridgeTest {
       Destination destination;
       std::optional<std::string> message = raised([&] {
         setErrorPrefix(kPrefix);
-        importNamed("g", c.source(), destination.bytes, c.strict, c.type, c.complex, c.layout,
+        importNamed("g", c.source(), destination.bytes, c.match, c.type, c.complexity, c.layout,
                     c.dims);
       });
       if (!c.message.empty()) {
@@ -145,68 +147,68 @@ class ImportTest : public BridgeTest {
 TEST_F(ImportTest, FailuresInTheOrderOfTheChecks) {
   runCases({
       {"a struct is not numeric", [] { return host::mxCreateStructMatrix(1, 1, 0, nullptr); },
-       0, kTypeDouble, 0, 1, {1}, "MATLAB expression 'g' is not numeric.\n"},
+       kConverting, kTypeDouble, kReal, 1, {1}, "MATLAB expression 'g' is not numeric.\n"},
       {"a cell is not numeric", [] { return host::mxCreateCellMatrix(1, 4); },
-       1, kTypeDouble, 0, 1, {4}, "MATLAB expression 'g' is not numeric.\n"},
+       kStrict, kTypeDouble, kReal, 1, {4}, "MATLAB expression 'g' is not numeric.\n"},
       {"sparse comes before class and size",
        [] { return refhost::makeSparse(doubles(2, 2, {1, 0, 0, 1})); },
-       1, kTypeInt32, 0, 1, {3}, "'g': Sparse matrices are not supported.\n"},
+       kStrict, kTypeInt32, kReal, 1, {3}, "'g': Sparse matrices are not supported.\n"},
       {"more than 16 dimensions", [] { return doubleScalar(1); },
-       0, kTypeDouble, 0, 1, std::vector<std::uint32_t>(17, 1),
+       kConverting, kTypeDouble, kReal, 1, std::vector<std::uint32_t>(17, 1),
        "'g': Array with number of dimensions greater than 16 is not supported.\n"},
       {"complex into real, even with zero imaginary parts",
        [] { return doubles(1, 1, {1}, {0}); },
-       0, kTypeDouble, 0, 1, {1}, "Assignment of complex data to noncomplex data 'g'."},
+       kConverting, kTypeDouble, kReal, 1, {1}, "Assignment of complex data to noncomplex data 'g'."},
       {"complex comes before the class", [] { return numeric<std::int32_t>(host::mxINT32_CLASS, 1, 1, {1}, {1}); },
-       1, kTypeDouble, 0, 1, {1}, "Assignment of complex data to noncomplex data 'g'."},
+       kStrict, kTypeDouble, kReal, 1, {1}, "Assignment of complex data to noncomplex data 'g'."},
       {"strict class mismatch names both classes",
        [] { return numeric<std::int32_t>(host::mxINT32_CLASS, 1, 4, {1, 2, 3, 4}); },
-       1, kTypeDouble, 0, 1, {4}, "Class mismatch for variable 'g'. Expected 'double', Actual 'int32'."},
+       kStrict, kTypeDouble, kReal, 1, {4}, "Class mismatch for variable 'g'. Expected 'double', Actual 'int32'."},
       {"strict scalar into four elements", [] { return doubleScalar(1); },
-       1, kTypeDouble, 0, 1, {4}, "Size mismatch for MATLAB expression 'g'. Expected = 1x4 Actual = 1x1"},
+       kStrict, kTypeDouble, kReal, 1, {4}, "Size mismatch for MATLAB expression 'g'. Expected = 1x4 Actual = 1x1"},
       {"2-by-2 into four elements", [] { return doubles(2, 2, {1, 2, 3, 4}); },
-       0, kTypeDouble, 0, 1, {4}, "Size mismatch for MATLAB expression 'g'. Expected = 4x1 Actual = 2x2"},
+       kConverting, kTypeDouble, kReal, 1, {4}, "Size mismatch for MATLAB expression 'g'. Expected = 4x1 Actual = 2x2"},
       {"3-by-2 into 2-by-3", [] { return doubles(3, 2, {1, 2, 3, 4, 5, 6}); },
-       1, kTypeDouble, 0, 1, {2, 3}, "Size mismatch for MATLAB expression 'g'. Expected = 2x3 Actual = 3x2"},
+       kStrict, kTypeDouble, kReal, 1, {2, 3}, "Size mismatch for MATLAB expression 'g'. Expected = 2x3 Actual = 3x2"},
       {"a vector into a scalar", [] { return doubles(1, 2, {1, 2}); },
-       0, kTypeDouble, 0, 1, {}, "Size mismatch for MATLAB expression 'g'. Expected = 1x1 Actual = 1x2"},
+       kConverting, kTypeDouble, kReal, 1, {}, "Size mismatch for MATLAB expression 'g'. Expected = 1x1 Actual = 1x2"},
       {"out of bounds names index, value and bounds", [] { return doubles(1, 2, {300, 2}); },
-       0, kTypeUint8, 0, 1, {2}, "Parameter value out of bounds. g(0) = 300 not between 0 and 255"},
+       kConverting, kTypeUint8, kReal, 1, {2}, "Parameter value out of bounds. g(0) = 300 not between 0 and 255"},
       {"out of bounds at a later index", [] { return doubles(1, 3, {1, 2, -3}); },
-       0, kTypeUint8, 0, 1, {3}, "Parameter value out of bounds. g(2) = -3 not between 0 and 255"},
+       kConverting, kTypeUint8, kReal, 1, {3}, "Parameter value out of bounds. g(2) = -3 not between 0 and 255"},
       {"imaginary parts count after the real parts",
        [] { return doubles(1, 2, {1, 2}, {1, 200}); },
-       0, kTypeInt8, 1, 1, {2}, "Parameter value out of bounds. g(3) = 200 not between -128 and 127"},
+       kConverting, kTypeInt8, kComplex, 1, {2}, "Parameter value out of bounds. g(3) = 200 not between -128 and 127"},
       {"the value check comes before the shape", [] { return doubles(1, 3, {1, 2, 40000}); },
-       0, kTypeInt16, 0, 1, {4}, "Parameter value out of bounds. g(2) = 40000 not between -32768 and 32767"},
+       kConverting, kTypeInt16, kReal, 1, {4}, "Parameter value out of bounds. g(2) = 40000 not between -32768 and 32767"},
       {"logical takes only 0 and 1", [] { return doubleScalar(2); },
-       0, kTypeLogical, 0, 1, {}, "Parameter value out of bounds. g(0) = 2 not between 0 and 1"},
+       kConverting, kTypeLogical, kReal, 1, {}, "Parameter value out of bounds. g(0) = 2 not between 0 and 1"},
       {"infinity is out of every integer's bounds",
        [] { return doubleScalar(std::numeric_limits<double>::infinity()); },
-       0, kTypeInt32, 0, 1, {}, "Parameter value out of bounds. g(0) = inf not between -2.14748e+09 and 2.14748e+09"},
+       kConverting, kTypeInt32, kReal, 1, {}, "Parameter value out of bounds. g(0) = inf not between -2.14748e+09 and 2.14748e+09"},
       {"single: a magnitude below the lower bound", [] { return doubleScalar(-1e-40); },
-       0, kTypeSingle, 0, 1, {}, "Parameter value out of bounds. g(0) = -1e-40 not between -3.40282e+38 and -1.17549e-38"},
+       kConverting, kTypeSingle, kReal, 1, {}, "Parameter value out of bounds. g(0) = -1e-40 not between -3.40282e+38 and -1.17549e-38"},
       {"single: a magnitude above the upper bound", [] { return doubleScalar(3.4028234663852886e+38); },
-       0, kTypeSingle, 0, 1, {}, "Parameter value out of bounds. g(0) = 3.40282e+38 not between 1.17549e-38 and 3.40282e+38"},
+       kConverting, kTypeSingle, kReal, 1, {}, "Parameter value out of bounds. g(0) = 3.40282e+38 not between 1.17549e-38 and 3.40282e+38"},
       {"an int64 source into double",
        [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 1, 1, {1}); },
-       0, kTypeDouble, 0, 1, {}, "Unsupported class type int64 for g"},
+       kConverting, kTypeDouble, kReal, 1, {}, "Unsupported class type int64 for g"},
       {"an int64 source into uint8",
        [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 1, 1, {1}); },
-       0, kTypeUint8, 0, 1, {}, "Unsupported class type int64 for g"},
+       kConverting, kTypeUint8, kReal, 1, {}, "Unsupported class type int64 for g"},
       {"a uint64 source strictly into uint64",
        [] { return numeric<std::uint64_t>(host::mxUINT64_CLASS, 1, 1, {1}); },
-       1, kTypeUint64, 0, 1, {}, "Unsupported class type uint64 for g"},
+       kStrict, kTypeUint64, kReal, 1, {}, "Unsupported class type uint64 for g"},
       {"a double into int64 non-strictly", [] { return doubleScalar(1); },
-       0, kTypeInt64, 0, 1, {}, "Unsupported class type double for g"},
+       kConverting, kTypeInt64, kReal, 1, {}, "Unsupported class type double for g"},
       // an element of a class without a reading is met only when one is read: the shape
       // check comes first, and no element means nothing to read
       {"an int64 source of the wrong size is a size mismatch",
        [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 1, 2, {1, 2}); },
-       0, kTypeDouble, 0, 1, {4}, "Size mismatch for MATLAB expression 'g'. Expected = 1x4 Actual = 1x2"},
+       kConverting, kTypeDouble, kReal, 1, {4}, "Size mismatch for MATLAB expression 'g'. Expected = 1x4 Actual = 1x2"},
       {"a uint64 source of the wrong size strictly into uint64",
        [] { return numeric<std::uint64_t>(host::mxUINT64_CLASS, 2, 1, {1, 2}); },
-       1, kTypeUint64, 0, 1, {3}, "Size mismatch for MATLAB expression 'g'. Expected = 3x1 Actual = 2x1"},
+       kStrict, kTypeUint64, kReal, 1, {3}, "Size mismatch for MATLAB expression 'g'. Expected = 3x1 Actual = 2x1"},
   });
 }
 
@@ -214,63 +216,63 @@ TEST_F(ImportTest, ConversionsExpansionAndShapes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   runCases({
       {"loss of information warns and stores the converted value", [] { return doubles(1, 2, {2.5, 7}); },
-       0, kTypeUint8, 0, 1, {2}, "", {2, 7},
+       kConverting, kTypeUint8, kReal, 1, {2}, "", {2, 7},
        {"Stateflow Runtime Warning: Loss of information casting from parameter value g(0) = 2.5 into 2"}},
       {"NaN into an integer is stored as 0 and reported", [nan] { return doubleScalar(nan); },
-       0, kTypeInt8, 0, 1, {}, "", {0},
+       kConverting, kTypeInt8, kReal, 1, {}, "", {0},
        {"Stateflow Runtime Warning: Loss of information casting from parameter value g(0) = nan into 0"}},
       {"NaN and zero pass single's bounds", [nan] { return doubles(1, 2, {nan, 0}); },
-       0, kTypeSingle, 0, 1, {2}, "", {nan, 0}},
+       kConverting, kTypeSingle, kReal, 1, {2}, "", {nan, 0}},
       {"a double rounded into single warns", [] { return doubleScalar(0.1); },
-       0, kTypeSingle, 0, 1, {}, "", {static_cast<float>(0.1)},
+       kConverting, kTypeSingle, kReal, 1, {}, "", {static_cast<float>(0.1)},
        {"Stateflow Runtime Warning: Loss of information casting from parameter value g(0) = 0.1 into 0.1"}},
       {"scalar expansion fills every element", [] { return doubleScalar(7); },
-       0, kTypeDouble, 0, 1, {4}, "", {7, 7, 7, 7}},
+       kConverting, kTypeDouble, kReal, 1, {4}, "", {7, 7, 7, 7}},
       {"scalar expansion of a complex value", [] { return doubles(1, 1, {1}, {-2}); },
-       0, kTypeDouble, 1, 1, {2}, "", {1, -2, 1, -2}},
+       kConverting, kTypeDouble, kComplex, 1, {2}, "", {1, -2, 1, -2}},
       {"a row is accepted for one dimension", [] { return doubles(1, 4, {1, 2, 3, 4}); },
-       1, kTypeDouble, 0, 1, {4}, "", {1, 2, 3, 4}},
+       kStrict, kTypeDouble, kReal, 1, {4}, "", {1, 2, 3, 4}},
       {"a column is accepted for one dimension", [] { return doubles(4, 1, {1, 2, 3, 4}); },
-       1, kTypeDouble, 0, 1, {4}, "", {1, 2, 3, 4}},
+       kStrict, kTypeDouble, kReal, 1, {4}, "", {1, 2, 3, 4}},
       {"a scalar for no dimensions", [] { return doubleScalar(9); },
-       1, kTypeDouble, 0, 1, {}, "", {9}},
+       kStrict, kTypeDouble, kReal, 1, {}, "", {9}},
       {"row-major 2-by-3 takes MATLAB elements 0, 2, 4, 1, 3, 5",
        [] { return doubles(2, 3, {0, 1, 2, 3, 4, 5}); },
-       1, kTypeDouble, 0, 0, {2, 3}, "", {0, 2, 4, 1, 3, 5}},
+       kStrict, kTypeDouble, kReal, 0, {2, 3}, "", {0, 2, 4, 1, 3, 5}},
       {"column-major 2-by-3 keeps MATLAB's order", [] { return doubles(2, 3, {0, 1, 2, 3, 4, 5}); },
-       1, kTypeDouble, 0, 1, {2, 3}, "", {0, 1, 2, 3, 4, 5}},
+       kStrict, kTypeDouble, kReal, 1, {2, 3}, "", {0, 1, 2, 3, 4, 5}},
       {"a real array into a complex destination", [] { return doubles(1, 2, {3, 4}); },
-       1, kTypeDouble, 1, 1, {2}, "", {3, 0, 4, 0}},
+       kStrict, kTypeDouble, kComplex, 1, {2}, "", {3, 0, 4, 0}},
       {"int32 into double converts without a check",
        [] { return numeric<std::int32_t>(host::mxINT32_CLASS, 1, 2, {-7, 2147483647}); },
-       0, kTypeDouble, 0, 1, {2}, "", {-7, 2147483647}},
+       kConverting, kTypeDouble, kReal, 1, {2}, "", {-7, 2147483647}},
       {"uint32 values from 2^31 keep their value", [] { return doubleScalar(3e9); },
-       0, kTypeUint32, 0, 1, {}, "", {3e9}},
+       kConverting, kTypeUint32, kReal, 1, {}, "", {3e9}},
       {"int32 bounds reach -2^31", [] { return doubleScalar(-2147483648.0); },
-       0, kTypeInt32, 0, 1, {}, "", {-2147483648.0}},
+       kConverting, kTypeInt32, kReal, 1, {}, "", {-2147483648.0}},
       {"char into uint8 has no check", [] { return host::mxCreateString("A"); },
-       0, kTypeUint8, 0, 1, {}, "", {65}},
+       kConverting, kTypeUint8, kReal, 1, {}, "", {65}},
       {"logical strictly into logical", [] { return host::mxCreateLogicalScalar(true); },
-       1, kTypeLogical, 0, 1, {}, "", {1}},
+       kStrict, kTypeLogical, kReal, 1, {}, "", {1}},
       {"single into int16 truncates toward zero", [] { return numeric<float>(host::mxSINGLE_CLASS, 1, 2, {-2.75f, 3.5f}); },
-       0, kTypeInt16, 0, 1, {2}, "", {-2, 3},
+       kConverting, kTypeInt16, kReal, 1, {2}, "", {-2, 3},
        {"Stateflow Runtime Warning: Loss of information casting from parameter value g(0) = -2.75 into -2",
         "Stateflow Runtime Warning: Loss of information casting from parameter value g(1) = 3.5 into 3"}},
       {"int8 into uint8 has no check and keeps the low bits",
        [] { return numeric<std::int8_t>(host::mxINT8_CLASS, 1, 1, {-1}); },
-       0, kTypeUint8, 0, 1, {}, "", {255}},
+       kConverting, kTypeUint8, kReal, 1, {}, "", {255}},
       {"an empty int64 array into no elements reads nothing",
        [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 0, 0, {}); },
-       1, kTypeInt64, 0, 1, {0, 0}, "", {}},
+       kStrict, kTypeInt64, kReal, 1, {0, 0}, "", {}},
       {"an empty int64 array non-strictly into int32: no element to check",
        [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 0, 0, {}); },
-       0, kTypeInt32, 0, 1, {0, 0}, "", {}},
+       kConverting, kTypeInt32, kReal, 1, {0, 0}, "", {}},
       {"an empty uint64 array non-strictly into uint8: no element to check",
        [] { return numeric<std::uint64_t>(host::mxUINT64_CLASS, 0, 0, {}); },
-       0, kTypeUint8, 0, 1, {0, 0}, "", {}},
+       kConverting, kTypeUint8, kReal, 1, {0, 0}, "", {}},
       {"an empty int64 array non-strictly into double",
        [] { return numeric<std::int64_t>(host::mxINT64_CLASS, 0, 0, {}); },
-       0, kTypeDouble, 0, 1, {0, 0}, "", {}},
+       kConverting, kTypeDouble, kReal, 1, {0, 0}, "", {}},
   });
 }
 
@@ -285,8 +287,8 @@ TEST_F(ImportTest, EmbeddedObjectIsConvertedByTheDestinationsClassFunction) {
   });
   std::int8_t stored = 0;
   mexCall([&] {
-    importNamed("g", refhost::createObject("embedded.fi", doubleScalar(2.5)), &stored, 1, kTypeInt8,
-                0, 1, {});
+    importNamed("g", refhost::createObject("embedded.fi", doubleScalar(2.5)), &stored, kStrict,
+                kTypeInt8, kReal, 1, {});
   });
   EXPECT_EQ(called, std::vector<std::string>{"embedded.fi"});
   EXPECT_EQ(stored, 3);  // MATLAB's int8 rounds half away from zero
@@ -296,8 +298,8 @@ TEST_F(ImportTest, EnumerationIsImportedAsItsUnderlyingInt32) {
   std::int32_t stored[2] = {0, 0};
   mexCall([&] {
     mxArray* underlying = numeric<std::int32_t>(host::mxINT32_CLASS, 1, 2, {4, -1});
-    importNamed("mode", refhost::createEnumeration("Mode", underlying), stored, 1,
-                kTypeEnumeration, 0, 1, {{2}});
+    importNamed("mode", refhost::createEnumeration("Mode", underlying), stored, kStrict,
+                kTypeEnumeration, kReal, 1, {{2}});
   });
   EXPECT_EQ(stored[0], 4);
   EXPECT_EQ(stored[1], -1);
@@ -307,7 +309,7 @@ TEST_F(ImportTest, MissingArrayReachesTheAssertion) {
   double stored = -1;
   std::optional<std::string> message = raised([&] {
     setErrorPrefix("P: ");
-    importNamed("g", nullptr, &stored, 0, kTypeDouble, 0, 1, {});
+    importNamed("g", nullptr, &stored, kConverting, kTypeDouble, kReal, 1, {});
   });
   EXPECT_EQ(message, "P: aSrcMx != NULL");
   EXPECT_NE(refhost::commandWindow().find(":\n\taSrcMx != NULL\n"), std::string::npos);
@@ -320,8 +322,8 @@ TEST_F(ImportTest, FailedEmbeddedConversionReachesTheAssertion) {
   });
   double stored = -1;
   std::optional<std::string> message = raised([&] {
-    importNamed("g", refhost::createObject("embedded.fi", doubleScalar(1)), &stored, 0,
-                kTypeDouble, 0, 1, {});
+    importNamed("g", refhost::createObject("embedded.fi", doubleScalar(1)), &stored, kConverting,
+                kTypeDouble, kReal, 1, {});
   });
   EXPECT_EQ(message, "aSrcMx != NULL");
   EXPECT_EQ(stored, -1);
@@ -332,7 +334,7 @@ TEST_F(ImportTest, ImpossibleTypeCodeReachesTheAssertion) {
     SCOPED_TRACE(type);
     Destination destination;
     std::optional<std::string> message = raised([&] {
-      importNamed("g", doubleScalar(1), destination.bytes, 1, type, 0, 1, {});
+      importNamed("g", doubleScalar(1), destination.bytes, kStrict, type, kReal, 1, {});
     });
     EXPECT_EQ(message, "0");
     EXPECT_TRUE(destination.untouched());
@@ -342,7 +344,8 @@ TEST_F(ImportTest, ImpossibleTypeCodeReachesTheAssertion) {
 TEST_F(ImportTest, TextDestinationHasNoStorageHere) {
   Destination destination;
   std::optional<std::string> message = raised([&] {
-    importNamed("g", host::mxCreateString("ab"), destination.bytes, 1, kTypeText, 0, 1, {{2}});
+    importNamed("g", host::mxCreateString("ab"), destination.bytes, kStrict, kTypeText, kReal, 1,
+                {{2}});
   });
   EXPECT_EQ(message, "0");
   EXPECT_TRUE(destination.untouched());
@@ -358,7 +361,7 @@ TEST_F(ImportTest, NameWithAParentIsTheExtractedMessageId) {
 
   double stored = 0;
   std::optional<std::string> message = raised([&] {
-    importIdentified(&child, host::mxCreateString("x"), &stored, 1, kTypeDouble, 0, 1, {});
+    importIdentified(&child, host::mxCreateString("x"), &stored, kStrict, kTypeDouble, kReal, 1, {});
   });
   EXPECT_EQ(message, "Class mismatch for variable '" + displayName +
                          "'. Expected 'double', Actual 'char'.");
@@ -368,7 +371,7 @@ TEST_F(ImportTest, ImportOfAReferenceLeavesTheValueAlive) {
   mexCall([] {
     mxArray* value = doubles(1, 2, {5, 6});
     double stored[2] = {0, 0};
-    importNamed("g", makeReference(value), stored, 1, kTypeDouble, 0, 1, {{2}});
+    importNamed("g", makeReference(value), stored, kStrict, kTypeDouble, kReal, 1, {{2}});
     EXPECT_EQ(stored[0], 5);
     EXPECT_EQ(stored[1], 6);
     EXPECT_EQ(host::mxGetPr(value)[1], 6);

@@ -45,8 +45,8 @@ std::string importMessage(int type, double value) {
   std::uint64_t destination = 0;
   host::mxArray* array = host::mxCreateDoubleScalar(value);
   int status = runProtected([&] {
-    importNamed("p", array, &destination, 0, type, 0, kLayoutColumnMajor,
-                std::span<const std::uint32_t>());
+    importNamed("p", array, &destination, ImportMatch::kConverting, type, Complexity::kReal,
+                kLayoutColumnMajor, std::span<const std::uint32_t>());
   });
   return status == 0 ? std::string() : std::string(messageText());
 }

@@ -60,7 +60,8 @@ inline std::string trappedMessage(const std::function<void()>& work) {
   std::string message;
   inMexCall([&] {
     quarvelin::TrapStateScope call;
-    if (quarvelin::runProtected(work) == 1) message = quarvelin::messageText();
+    if (quarvelin::runProtected(work) == quarvelin::kTrapErrorWithMessage)
+      message = quarvelin::messageText();
   });
   return message;
 }

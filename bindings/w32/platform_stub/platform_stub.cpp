@@ -1,14 +1,17 @@
 // A stand-in for the platform's libraries, so that the shipped library can be loaded and
-// called under wine: every entry of the import lists (bindings/w32/imports) as a C export
-// over the reference host's array and MEX services. The debugger's entries answer their
-// pass-through values; the fixed-point registration answers that it has no registry. The
-// platform's library names reach these entries through forwarding libraries.
+// called under wine: every entry of the seam's list of services (host/service_list.inc) as a
+// C export over the reference host's array and MEX services. The debugger's entries answer
+// their pass-through values; the fixed-point registration answers that it has no registry.
+// Those are written out, each checked against its declaration from the list; a listed entry
+// missing here fails the stand-in's link, whose export list the build makes from the list.
+// The platform's library names reach these entries through forwarding libraries.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "bindings/reference/reference_host.h"
+#include "bindings/w32/platform_api.h"  // the entries' declarations, made from the same list
 #include "host/debugger.h"
 #include "host/matrix.h"
 
@@ -16,129 +19,30 @@ using namespace host;
 
 extern "C" {
 
-// --- libmx
-mxArray* mxCreateDoubleScalar(double value) { return host::mxCreateDoubleScalar(value); }
-mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
-  return host::mxCreateDoubleMatrix(m, n, complexity);
-}
-mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
-                              mxComplexity complexity) {
-  return host::mxCreateNumericArray(ndim, dims, classId, complexity);
-}
-mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity) {
-  return host::mxCreateNumericMatrix(m, n, classId, complexity);
-}
-mxArray* mxCreateLogicalScalar(bool value) { return host::mxCreateLogicalScalar(value); }
-mxArray* mxCreateCharArray(mwSize ndim, const mwSize* dims) {
-  return host::mxCreateCharArray(ndim, dims);
-}
-mxArray* mxCreateString(const char* text) { return host::mxCreateString(text); }
-mxArray* mxCreateStringFromNChars(const char* text, mwSize n) {
-  return host::mxCreateStringFromNChars(text, n);
-}
-mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int count, const char** names) {
-  return host::mxCreateStructMatrix(m, n, count, names);
-}
-mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int count, const char** names) {
-  return host::mxCreateStructArray(ndim, dims, count, names);
-}
-mxArray* mxCreateCellMatrix(mwSize m, mwSize n) { return host::mxCreateCellMatrix(m, n); }
-mxClassID mxGetClassID(const mxArray* a) { return host::mxGetClassID(a); }
-const char* mxGetClassName(const mxArray* a) { return host::mxGetClassName(a); }
-const char* mxArrayClassIDName(mxClassID id) { return host::mxArrayClassIDName(id); }
-bool mxIsComplex(const mxArray* a) { return host::mxIsComplex(a); }
-bool mxIsNumeric(const mxArray* a) { return host::mxIsNumeric(a); }
-bool mxIsLogical(const mxArray* a) { return host::mxIsLogical(a); }
-bool mxIsChar(const mxArray* a) { return host::mxIsChar(a); }
-bool mxIsSparse(const mxArray* a) { return host::mxIsSparse(a); }
-bool mxIsStruct(const mxArray* a) { return host::mxIsStruct(a); }
-bool mxIsCell(const mxArray* a) { return host::mxIsCell(a); }
-bool mxIsEmpty(const mxArray* a) { return host::mxIsEmpty(a); }
-mwSize mxGetNumberOfDimensions(const mxArray* a) { return host::mxGetNumberOfDimensions(a); }
-const mwSize* mxGetDimensions(const mxArray* a) { return host::mxGetDimensions(a); }
-std::size_t mxGetNumberOfElements(const mxArray* a) { return host::mxGetNumberOfElements(a); }
-std::size_t mxGetElementSize(const mxArray* a) { return host::mxGetElementSize(a); }
-std::size_t mxGetM(const mxArray* a) { return host::mxGetM(a); }
-std::size_t mxGetN(const mxArray* a) { return host::mxGetN(a); }
-double* mxGetPr(const mxArray* a) { return host::mxGetPr(a); }
-double* mxGetPi(const mxArray* a) { return host::mxGetPi(a); }
-void* mxGetData(const mxArray* a) { return host::mxGetData(a); }
-void* mxGetImagData(const mxArray* a) { return host::mxGetImagData(a); }
-double mxGetScalar(const mxArray* a) { return host::mxGetScalar(a); }
-int mxGetString(const mxArray* a, char* buffer, mwSize length) {
-  return host::mxGetString(a, buffer, length);
-}
-char* mxArrayToString(const mxArray* a) { return host::mxArrayToString(a); }
-int mxAddField(mxArray* a, const char* name) { return host::mxAddField(a, name); }
-void mxRemoveField(mxArray* a, int field) { host::mxRemoveField(a, field); }
-mxArray* mxGetField(const mxArray* a, mwIndex i, const char* name) {
-  return host::mxGetField(a, i, name);
-}
-void mxSetField(mxArray* a, mwIndex i, const char* name, mxArray* value) {
-  host::mxSetField(a, i, name, value);
-}
-mxArray* mxGetFieldByNumber(const mxArray* a, mwIndex i, int field) {
-  return host::mxGetFieldByNumber(a, i, field);
-}
-void mxSetFieldByNumber(mxArray* a, mwIndex i, int field, mxArray* value) {
-  host::mxSetFieldByNumber(a, i, field, value);
-}
-const char* mxGetFieldNameByNumber(const mxArray* a, int field) {
-  return host::mxGetFieldNameByNumber(a, field);
-}
-int mxGetFieldNumber(const mxArray* a, const char* name) { return host::mxGetFieldNumber(a, name); }
-int mxGetNumberOfFields(const mxArray* a) { return host::mxGetNumberOfFields(a); }
-mxArray* mxGetCell(const mxArray* a, mwIndex i) { return host::mxGetCell(a, i); }
-void mxSetCell(mxArray* a, mwIndex i, mxArray* value) { host::mxSetCell(a, i, value); }
-void mxDestroyArray(mxArray* a) { host::mxDestroyArray(a); }
-mxArray* mxDuplicateArray(const mxArray* a) { return host::mxDuplicateArray(a); }
-void* mxCalloc(std::size_t count, std::size_t size) { return host::mxCalloc(count, size); }
-void* mxMalloc(std::size_t size) { return host::mxMalloc(size); }
-void mxFree(void* pointer) { host::mxFree(pointer); }
-
-// --- libmex
-void mexMakeArrayPersistent(mxArray* a) { host::mexMakeArrayPersistent(a); }
-void mexMakeMemoryPersistent(void* pointer) { host::mexMakeMemoryPersistent(pointer); }
-int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
-  return host::mexCallMATLAB(nlhs, plhs, nrhs, prhs, name);
-}
-void mexSetTrapFlag(int flag) { host::mexSetTrapFlag(flag); }
-void mexErrMsgTxt(const char* text) { host::mexErrMsgTxt(text); }
-void mexWarnMsgTxt(const char* text) { host::mexWarnMsgTxt(text); }
-void mexLock(void) { host::mexLock(); }
-void mexUnlock(void) { host::mexUnlock(); }
-bool mexIsLocked(void) { return host::mexIsLocked(); }
-int mexAtExit(void (*exitFunction)(void)) { return host::mexAtExit(exitFunction); }
-
-// --- libut
-int utVSNprintf(char* buffer, std::size_t size, const char* format, std::va_list arguments) {
-  return host::utVSNprintf(buffer, size, format, arguments);
-}
-
-// --- libmwmathutil
-double muDoubleScalarAbs(double v) { return host::muDoubleScalarAbs(v); }
-double muDoubleScalarSin(double v) { return host::muDoubleScalarSin(v); }
-double muDoubleScalarCos(double v) { return host::muDoubleScalarCos(v); }
-double muDoubleScalarSign(double v) { return host::muDoubleScalarSign(v); }
-double muDoubleScalarPower(double base, double exponent) {
-  return host::muDoubleScalarPower(base, exponent);
-}
-
-// --- libemlrt
-mxArray* emlrtCreateReference(const mxArray* target) { return host::emlrtCreateReference(target); }
-bool emlrtIsEnumR2009a(const mxArray* a) { return host::emlrtIsEnumR2009a(a); }
-mxArray* emlrtGetEnumUnderlyingArrayR2009a(const mxArray* a) {
-  return host::emlrtGetEnumUnderlyingArrayR2009a(a);
-}
-char* emlrtExtractMessageId(const emlrtMsgIdentifier* identifier) {
-  return host::emlrtExtractMessageId(identifier);
-}
-mxArray* emlrtNameCapturePostProcessR2012a(mxArray* info) {
-  return host::emlrtNameCapturePostProcessR2012a(info);
-}
+// --- the array, MEX, formatting, mathematics and run-time entries: each of the list passes
+// straight to the reference host's service of the same name
+#define QUARVELIN_SERVICE(library, name, result, parameters, arguments) \
+  QUARVELIN_STUB_##library(name, result, parameters, arguments)
+#define QUARVELIN_STUB_libmx(name, result, parameters, arguments) \
+  result name parameters { return host::name arguments; }
+#define QUARVELIN_STUB_libmex QUARVELIN_STUB_libmx
+#define QUARVELIN_STUB_libut QUARVELIN_STUB_libmx
+#define QUARVELIN_STUB_libmwmathutil QUARVELIN_STUB_libmx
+#define QUARVELIN_STUB_libemlrt QUARVELIN_STUB_libmx
+// written out below: the registration and the debugger answer on their own
+#define QUARVELIN_STUB_libfixedpoint(name, result, parameters, arguments)
+#define QUARVELIN_STUB_debugger(name, result, parameters, arguments)
+#include "host/service_list.inc"
+#undef QUARVELIN_STUB_libmx
+#undef QUARVELIN_STUB_libmex
+#undef QUARVELIN_STUB_libut
+#undef QUARVELIN_STUB_libmwmathutil
+#undef QUARVELIN_STUB_libemlrt
+#undef QUARVELIN_STUB_libfixedpoint
+#undef QUARVELIN_STUB_debugger
 
 // --- libfixedpoint
-int ssRegisterDataTypeFxpFSlopeFixExpBias(void*, int, int, double, int, double, int) {
+int ssRegisterDataTypeFxpFSlopeFixExpBias(SimBlock*, int, int, double, int, double, int) {
   return -10;
 }
 
@@ -150,7 +54,7 @@ void debug_machine_terminate(void) {}
 int debug_api_dispatch(int, mxArray**, int, const mxArray**) { return 0; }
 int debug_chart_instance_register(std::uint32_t, std::uint32_t, int, int, int, int, int, int, int,
                                   int, std::uint32_t* chart, std::uint32_t* instance, const char*,
-                                  void*) {
+                                  SimBlock*) {
   *chart = 1;
   *instance = 1;
   return 0;

@@ -1,0 +1,72 @@
+# The seam's one list of services (host/service_list.inc) names every service that the seam's
+# headers declare for the module to call, once each, and nothing else: a service declared in
+# host/matrix.h or host/debugger.h but missing from the list, a listed name the headers do not
+# declare, or a name listed twice fails. (The libfixedpoint entries are block services and
+# live in host/simblock.h.) The forwarders of the w32 binding check each entry's type against
+# its declaration; this check runs in every build.
+# Usage: cmake -DSOURCE_DIR=<repository> -P service_list_check.cmake
+cmake_minimum_required(VERSION 3.20)
+
+# The names of the functions a header declares at the start of a line.
+function(declared_names header out)
+  file(STRINGS ${header} lines REGEX "^[A-Za-z[]")
+  set(names)
+  foreach(line ${lines})
+    if(line MATCHES "^(using|struct|enum|namespace|extern|#)")
+      continue()
+    endif()
+    string(REGEX REPLACE "//.*$" "" line "${line}")
+    if(line MATCHES "^[^(]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\\(")
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)  # debugger.h: a step operation's binding and its inline test
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+set(list_file ${SOURCE_DIR}/host/service_list.inc)
+file(STRINGS ${list_file} entries REGEX "^QUARVELIN_[A-Z_]*SERVICE\\(")
+set(listed)
+set(block_services)
+foreach(entry ${entries})
+  if(NOT entry MATCHES "^QUARVELIN_[A-Z_]*SERVICE\\(([A-Za-z0-9_]+), ([A-Za-z_][A-Za-z0-9_]*),")
+    message(FATAL_ERROR "FAILED: host/service_list.inc: an entry without library and name: ${entry}")
+  endif()
+  if(CMAKE_MATCH_2 IN_LIST listed OR CMAKE_MATCH_2 IN_LIST block_services)
+    message(FATAL_ERROR "FAILED: host/service_list.inc lists ${CMAKE_MATCH_2} twice")
+  endif()
+  if(CMAKE_MATCH_1 STREQUAL "libfixedpoint")
+    list(APPEND block_services ${CMAKE_MATCH_2})
+  else()
+    list(APPEND listed ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+
+declared_names(${SOURCE_DIR}/host/matrix.h matrix_names)
+declared_names(${SOURCE_DIR}/host/debugger.h debugger_names)
+declared_names(${SOURCE_DIR}/host/simblock.h block_names)
+set(declared ${matrix_names} ${debugger_names})
+
+set(problems)
+foreach(name ${declared})
+  if(NOT name IN_LIST listed)
+    list(APPEND problems "${name} is declared by the seam but missing from host/service_list.inc")
+  endif()
+endforeach()
+foreach(name ${listed})
+  if(NOT name IN_LIST declared)
+    list(APPEND problems "${name} is listed but host/matrix.h and host/debugger.h do not declare it")
+  endif()
+endforeach()
+foreach(name ${block_services})
+  if(NOT name IN_LIST block_names)
+    list(APPEND problems "${name} is listed (libfixedpoint) but host/simblock.h does not declare it")
+  endif()
+endforeach()
+if(problems)
+  string(REPLACE ";" "\n  " problems "${problems}")
+  message(FATAL_ERROR "FAILED: the seam and its list of services disagree:\n  ${problems}")
+endif()
+list(LENGTH listed count)
+list(LENGTH block_services block_count)
+message(STATUS "host/service_list.inc lists the ${count} services of host/matrix.h and host/debugger.h and ${block_count} of host/simblock.h")

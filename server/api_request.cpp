@@ -14,7 +14,7 @@ using cli::json::Value;
 
 // Writes a parsed value back as JSON text: numbers keep their source token, so that the
 // worker reads exactly the number the request wrote.
-void appendValue(std::string& out, const Value& value) {
+void appendAsWritten(std::string& out, const Value& value) {
   switch (value.kind) {
     case Value::Kind::Null: out += "null"; break;
     case Value::Kind::Bool: out += value.boolean ? "true" : "false"; break;
@@ -24,7 +24,7 @@ void appendValue(std::string& out, const Value& value) {
       out += '[';
       for (std::size_t k = 0; k < value.items.size(); ++k) {
         if (k) out += ',';
-        appendValue(out, value.items[k]);
+        appendAsWritten(out, value.items[k]);
       }
       out += ']';
       break;
@@ -34,7 +34,7 @@ void appendValue(std::string& out, const Value& value) {
         if (k) out += ',';
         cli::json::appendString(out, value.members[k].first);
         out += ':';
-        appendValue(out, value.members[k].second);
+        appendAsWritten(out, value.members[k].second);
       }
       out += '}';
       break;
@@ -128,7 +128,7 @@ struct Reader {
   bool params(const Value& value) {
     if (!value.isObject()) return fail("\"params\" must be a JSON object of parameters by name");
     std::string text;
-    appendValue(text, value);
+    appendAsWritten(text, value);
     reading.request.files.emplace_back(kParamsFileName, text);
     reading.request.options.push_back(std::string("--params=") + kParamsFileName);
     return true;

@@ -112,16 +112,25 @@ struct Reader {
     return true;
   }
 
-  bool initialState(const Value& value) {
+  // A number, as the command line takes it after `--name=`.
+  bool number(const std::string& name, const Value& value) {
+    std::string text;
+    if (!numberText(value, text)) return fail("\"" + name + "\" must be a number");
+    reading.request.options.push_back("--" + name + "=" + text);
+    return true;
+  }
+
+  // A list of numbers (or, where `single` allows it, one number), as `--name=a,b,...`.
+  bool numberList(const std::string& name, const Value& value, bool single, const char* expected) {
     std::string list;
-    bool fine = value.isArray();
+    bool fine = value.isArray() || (single && numberText(value, list));
     for (const Value& item : value.items) {
       std::string text;
       fine = fine && numberText(item, text);
       list += (list.empty() ? "" : ",") + text;
     }
-    if (!fine) return fail("\"x0\" must be an array of four numbers [x12, fi23, x12t, fi23t]");
-    reading.request.options.push_back("--x0=" + list);
+    if (!fine) return fail("\"" + name + "\" must be " + expected);
+    reading.request.options.push_back("--" + name + "=" + list);
     return true;
   }
 
@@ -167,7 +176,12 @@ RequestReading readRunRequest(std::string_view body) {
     else if (name == "step") fine = reader.time(name, value, reader.step, reader.stepKnown);
     else if (name == "solver") fine = reader.solver(value);
     else if (name == "trajectory") fine = reader.trajectory(value);
-    else if (name == "x0") fine = reader.initialState(value);
+    else if (name == "x0")
+      fine = reader.numberList(name, value, false, "an array of four numbers [x12, fi23, x12t, fi23t]");
+    else if (name == "noise")
+      fine = reader.numberList(name, value, true, "a number or an array of numbers");
+    else if (name == "f12-limit" || name == "m23-limit" || name == "noise-period" || name == "seed")
+      fine = reader.number(name, value);
     else if (name == "params") fine = reader.params(value);
     else if (name == "coverage") fine = reader.flag(name, value);
     else {

@@ -24,6 +24,21 @@ TEST(ApiRequest, TranslatesEachOptionThroughTheTable) {
   EXPECT_EQ(reading.request.steps, 2500);
 }
 
+TEST(ApiRequest, TheOptionsBetweenTheBlocksPassAsNumbers) {
+  auto reading = readRunRequest(
+      R"({"f12-limit": 40, "m23-limit": "Inf", "noise": [1e-4, 0, 0, 0], "noise-period": 0.01,)"
+      R"( "seed": 7})");
+  ASSERT_TRUE(reading.ok) << reading.error;
+  std::vector<std::string> expected = {"--f12-limit=40", "--m23-limit=Inf", "--noise=1e-4,0,0,0",
+                                       "--noise-period=0.01", "--seed=7"};
+  EXPECT_EQ(reading.request.options, expected);
+  auto single = readRunRequest(R"({"noise": 0.001})");
+  ASSERT_TRUE(single.ok) << single.error;
+  EXPECT_EQ(single.request.options, std::vector<std::string>{"--noise=0.001"});
+  for (const char* body : {R"({"seed": "7"})", R"({"noise": {"x12": 1}})", R"({"f12-limit": null})"})
+    EXPECT_FALSE(readRunRequest(body).ok) << body;
+}
+
 TEST(ApiRequest, DefaultsAskForTheCommandLinesDefaultRun) {
   auto reading = readRunRequest("{}");
   ASSERT_TRUE(reading.ok);

@@ -47,6 +47,11 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   }
   if (lines.empty()) return false;
   std::vector<std::string_view> names = splitFields(lines[0]);
+  for (auto& name : names) name = trimmed(name);
+  // each column is one member: a name twice would make an object that JSON readers refuse
+  for (std::size_t a = 0; a < names.size(); ++a)
+    for (std::size_t b = a + 1; b < names.size(); ++b)
+      if (names[a] == names[b]) return false;
   std::vector<std::vector<std::string_view>> rows;
   rows.reserve(lines.size() - 1);
   for (std::size_t r = 1; r < lines.size(); ++r) {
@@ -56,7 +61,7 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   out += '{';
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (c) out += ',';
-    cli::json::appendString(out, trimmed(names[c]));
+    cli::json::appendString(out, names[c]);
     out += ":[";
     for (std::size_t r = 0; r < rows.size(); ++r) {
       if (r) out += ',';

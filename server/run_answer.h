@@ -18,7 +18,7 @@ Answer errorAnswer(int status, std::string_view text);
 // Reads the trajectory CSV (a header of column names, then rows of numbers or words) into
 // a JSON object {name: [values], ...} appended to `out`; numbers are written in the shortest
 // form that parses back to the same double, and any other cell as a JSON string. False when
-// the text is not such a table.
+// the text is not such a table (rows of another width, a column name twice).
 bool appendTrajectoryColumns(std::string& out, std::string_view csv);
 
 // The answer to a run whose worker ended with `exitStatus` after writing `summary` on its

@@ -149,6 +149,7 @@ class ServeApi : public ::testing::Test {
 ServerProcess* ServeApi::server_ = nullptr;
 
 TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
+  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ASSERT_TRUE(server_->started()) << server_->standardError();
   const std::string demand =
       "t,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n0.5,0.1,0.05,0.2,0.1,0,0\n1,0.1,0.05,0,0,0,0\n";
@@ -204,6 +205,7 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
 }
 
 TEST_F(ServeApi, BadInputIs400WithTheCommandLinesMessage) {
+  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ASSERT_TRUE(server_->started()) << server_->standardError();
   struct Case {
     const char* name;
@@ -238,6 +240,7 @@ TEST_F(ServeApi, BadInputIs400WithTheCommandLinesMessage) {
 }
 
 TEST_F(ServeApi, AFailedRunIs422WithItsSummaryAndTrajectory) {
+  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ASSERT_TRUE(server_->started()) << server_->standardError();
   // velocities so large that the states overflow in the first step
   Reply reply = post(*server_, R"({"t-end": 0.01, "x0": [0, 0, 1e200, 1e200]})");

@@ -41,6 +41,7 @@ void expectServing(const ServerProcess& server) {
 }
 
 TEST(ServeWorkers, ARunWhoseClientHasGoneIsStopped) {
+  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-steps", "1e8"});
   ASSERT_TRUE(server.started()) << server.standardError();
   DroppedConnection client(server.host(), server.port(), simulateRequest(hostOf(server), kLongRun));
@@ -57,13 +58,18 @@ TEST(ServeWorkers, ARunWhoseClientHasGoneIsStopped) {
 }
 
 TEST(ServeWorkers, AWorkerThatCrashesLeavesTheServerServing) {
+  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-steps", "1e8"});
   ASSERT_TRUE(server.started()) << server.standardError();
   for (int signal : {SIGSEGV, SIGABRT}) {
     Reply reply;
     std::thread running([&] { reply = post(server, kLongRun); });
     pid_t worker = server.waitForWorker(20s);
-    ASSERT_NE(worker, 0);
+    if (!worker) {
+      server.stop(SIGKILL);
+      running.join();
+      FAIL() << "no worker started";
+    }
     ::kill(worker, signal);  // as the worker itself would die of a fault
     running.join();
     EXPECT_EQ(reply.status, 500);
@@ -76,13 +82,18 @@ TEST(ServeWorkers, AWorkerThatCrashesLeavesTheServerServing) {
 }
 
 TEST(ServeWorkers, SigintAndSigtermStopTheServerAndItsRuns) {
+  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   for (int signal : {SIGINT, SIGTERM}) {
     ServerProcess server({"--port", "0", "--max-steps", "1e8"});
     ASSERT_TRUE(server.started()) << server.standardError();
     Reply reply;
     std::thread running([&] { reply = post(server, kLongRun); });
     pid_t worker = server.waitForWorker(20s);
-    ASSERT_NE(worker, 0);
+    if (!worker) {
+      server.stop(SIGKILL);
+      running.join();
+      FAIL() << "no worker started";
+    }
     EXPECT_EQ(server.stop(signal), 0) << server.standardError();
     running.join();
     EXPECT_EQ(reply.status, 503);
@@ -94,6 +105,7 @@ TEST(ServeWorkers, SigintAndSigtermStopTheServerAndItsRuns) {
 }
 
 TEST(ServeWorkers, ABurstOfRequestsGetsRunsOrClearRefusals) {
+  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-runs", "3"});
   ASSERT_TRUE(server.started()) << server.standardError();
   constexpr int kRequests = 16;

@@ -14,7 +14,7 @@
 
 #include "server/api_request.h"
 #include "server/run_answer.h"
-#include "tools/quarvelin/json.h"
+#include "simulator/json.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void require(bool condition, const char* what) {
 }
 
 void requireJsonObject(const std::string& text) {
-  auto parsed = cli::json::parse(text);
+  auto parsed = simulator::json::parse(text);
   require(parsed && parsed->isObject(), "an answer is not one JSON object");
 }
 
@@ -51,7 +51,7 @@ void readBody(std::string_view body) {
             "a file outside the fixed names");
   if (auto params = reading.request.files.empty() ? nullptr : &reading.request.files.front();
       params && params->first == server::kParamsFileName)
-    require(cli::json::parse(params->second).has_value(), "the params file is not JSON");
+    require(simulator::json::parse(params->second).has_value(), "the params file is not JSON");
 }
 
 }  // namespace

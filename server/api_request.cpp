@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "tools/quarvelin/json.h"
-#include "tools/quarvelin/simulate_settings.h"
-#include "tools/quarvelin/trajectories.h"
+#include "simulator/json.h"
+#include "simulator/simulate_settings.h"
+#include "simulator/trajectories.h"
 
 namespace server {
 namespace {
 
-using cli::json::Value;
+using simulator::json::Value;
 
 // Writes a parsed value back as JSON text: numbers keep their source token, so that the
 // worker reads exactly the number the request wrote.
@@ -19,7 +19,7 @@ void appendAsWritten(std::string& out, const Value& value) {
     case Value::Kind::Null: out += "null"; break;
     case Value::Kind::Bool: out += value.boolean ? "true" : "false"; break;
     case Value::Kind::Number: out += value.text; break;
-    case Value::Kind::String: cli::json::appendString(out, value.text); break;
+    case Value::Kind::String: simulator::json::appendString(out, value.text); break;
     case Value::Kind::Array:
       out += '[';
       for (std::size_t k = 0; k < value.items.size(); ++k) {
@@ -32,7 +32,7 @@ void appendAsWritten(std::string& out, const Value& value) {
       out += '{';
       for (std::size_t k = 0; k < value.members.size(); ++k) {
         if (k) out += ',';
-        cli::json::appendString(out, value.members[k].first);
+        simulator::json::appendString(out, value.members[k].first);
         out += ':';
         appendAsWritten(out, value.members[k].second);
       }
@@ -47,7 +47,7 @@ bool numberText(const Value& value, std::string& text) {
     text = value.text;
     return true;
   }
-  if (value.isString() && cli::json::numberOf(value)) {
+  if (value.isString() && simulator::json::numberOf(value)) {
     text = value.text;
     return true;
   }
@@ -76,7 +76,7 @@ struct Reader {
   bool time(const std::string& name, const Value& value, double& into, bool& known) {
     std::string text;
     if (!numberText(value, text)) return fail("\"" + name + "\" must be a number of seconds");
-    auto number = cli::json::numberOf(value);
+    auto number = simulator::json::numberOf(value);
     known = number && std::isfinite(*number);
     if (known) into = *number;
     reading.request.options.push_back("--" + name + "=" + text);
@@ -93,13 +93,13 @@ struct Reader {
   bool trajectory(const Value& value) {
     if (value.isString()) {
       // only the built-in names: a name that the command line would read as a file is refused
-      for (const auto& builtIn : cli::builtInTrajectories())
+      for (const auto& builtIn : simulator::builtInTrajectories())
         if (value.text == builtIn.name) {
           reading.request.options.push_back("--trajectory=" + value.text);
           return true;
         }
       std::string names;
-      for (const auto& builtIn : cli::builtInTrajectories())
+      for (const auto& builtIn : simulator::builtInTrajectories())
         names += std::string(names.empty() ? "" : ", ") + builtIn.name;
       return fail("unknown trajectory '" + value.text + "' (built in: " + names +
                   "; or {\"csv\": TEXT})");
@@ -159,7 +159,7 @@ constexpr const char* kRefused[] = {"out", "save-state", "load-state", "json", "
 RequestReading readRunRequest(std::string_view body) {
   RequestReading reading;
   std::string parseError;
-  auto parsed = cli::json::parse(body, &parseError);
+  auto parsed = simulator::json::parse(body, &parseError);
   if (!parsed) {
     reading.error = "the request is not valid JSON (" + parseError + ")";
     return reading;
@@ -168,7 +168,7 @@ RequestReading readRunRequest(std::string_view body) {
     reading.error = "the request must be a JSON object of simulate's options by their long names";
     return reading;
   }
-  const cli::SimulateSettings defaults;
+  const simulator::SimulateSettings defaults;
   Reader reader{reading, defaults.endTime, defaults.step};
   for (const auto& [name, value] : parsed->members) {
     bool fine;
@@ -188,7 +188,7 @@ RequestReading readRunRequest(std::string_view body) {
       bool refused = false;
       for (const char* r : kRefused) refused = refused || name == r;
       std::string shown;
-      cli::json::appendString(shown, name);
+      simulator::json::appendString(shown, name);
       reading.error = refused ? "option " + shown + " is set by the server and cannot be given"
                               : "unknown option " + shown;
       fine = false;

@@ -28,7 +28,7 @@
 #include "server/request_guard.h"
 #include "server/run_answer.h"
 #include "server/worker.h"
-#include "tools/quarvelin/json.h"
+#include "simulator/json.h"
 
 namespace server {
 namespace {
@@ -140,9 +140,9 @@ class Service {
       return;
     }
     if (!(reading.request.steps <= options_.maxSteps)) {
-      send(res, errorAnswer(413, "the run asks for " + cli::json::formatNumber(reading.request.steps) +
+      send(res, errorAnswer(413, "the run asks for " + simulator::json::formatNumber(reading.request.steps) +
                                      " steps; this server runs at most " +
-                                     cli::json::formatNumber(options_.maxSteps) + " in one run"));
+                                     simulator::json::formatNumber(options_.maxSteps) + " in one run"));
       return;
     }
     if (active_.fetch_add(1) >= options_.maxRuns) {
@@ -193,7 +193,7 @@ class Service {
                                     signalName(outcome.signalNumber) + "); the server goes on");
       case Kind::TimedOut:
         return errorAnswer(503, "the run took longer than " +
-                                    cli::json::formatNumber(options_.maxRunSeconds) +
+                                    simulator::json::formatNumber(options_.maxRunSeconds) +
                                     " s, the most this server allows, and was stopped");
       case Kind::ClientGone:
         std::fprintf(stderr, "quarvelin serve: the client of a run has gone; its run was stopped\n");

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tools/quarvelin/json.h"
+#include "simulator/json.h"
 
 namespace server {
 namespace {
@@ -29,7 +29,7 @@ std::string_view trimmed(std::string_view text) {
 
 Answer errorAnswer(int status, std::string_view text) {
   Answer answer{status, "{\"error\":"};
-  cli::json::appendString(answer.body, text);
+  simulator::json::appendString(answer.body, text);
   answer.body += "}\n";
   return answer;
 }
@@ -61,15 +61,15 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   out += '{';
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (c) out += ',';
-    cli::json::appendString(out, names[c]);
+    simulator::json::appendString(out, names[c]);
     out += ":[";
     for (std::size_t r = 0; r < rows.size(); ++r) {
       if (r) out += ',';
       std::string_view cell = trimmed(rows[r][c]);
-      if (auto number = cli::json::parseNumberToken(cell))
-        cli::json::appendNumber(out, *number);
+      if (auto number = simulator::json::parseNumberToken(cell))
+        simulator::json::appendNumber(out, *number);
       else
-        cli::json::appendString(out, cell);
+        simulator::json::appendString(out, cell);
     }
     out += ']';
   }
@@ -78,18 +78,18 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
 }
 
 Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv) {
-  auto parsed = cli::json::parse(summary);
+  auto parsed = simulator::json::parse(summary);
   if (!parsed || !parsed->isObject())
     return errorAnswer(500, "the run's worker did not answer a summary");
   Answer answer{exitStatus == 0 ? 200 : 422, "{"};
   if (exitStatus != 0) {
-    const cli::json::Value* blockError = parsed->find("block_error");
-    const cli::json::Value* status = parsed->find("status");
+    const simulator::json::Value* blockError = parsed->find("block_error");
+    const simulator::json::Value* status = parsed->find("status");
     std::string text = blockError && blockError->isString() ? blockError->text
                        : status && status->isString()       ? "the run stopped: " + status->text
                                                              : std::string("the run failed");
     answer.body += "\"error\":";
-    cli::json::appendString(answer.body, text);
+    simulator::json::appendString(answer.body, text);
     answer.body += ',';
   }
   answer.body += "\"summary\":";
@@ -102,8 +102,8 @@ Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv)
 }
 
 Answer badInputAnswer(std::string_view standardOutput, std::string_view standardError) {
-  auto parsed = cli::json::parse(trimmed(standardOutput));
-  const cli::json::Value* error = parsed && parsed->isObject() ? parsed->find("error") : nullptr;
+  auto parsed = simulator::json::parse(trimmed(standardOutput));
+  const simulator::json::Value* error = parsed && parsed->isObject() ? parsed->find("error") : nullptr;
   if (error && error->isString()) return errorAnswer(400, error->text);
   // the usage line: "quarvelin simulate: REASON (see 'quarvelin simulate --help')"
   std::string_view line = trimmed(standardError);

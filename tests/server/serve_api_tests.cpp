@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "simulator/json.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
-#include "tools/quarvelin/json.h"
 
 namespace {
 
-using cli::json::Value;
+using simulator::json::Value;
 using servertest::exchange;
 using servertest::Reply;
 using servertest::requestText;
@@ -121,9 +121,9 @@ void expectSameTrajectory(const std::string& csvPath, const Value& trajectory) {
       const Value& values = trajectory.members[column].second;
       ASSERT_LT(row, values.items.size()) << names[column];
       const Value& value = values.items[row];
-      auto number = cli::json::parseNumberToken(cell);
+      auto number = simulator::json::parseNumberToken(cell);
       if (number) {
-        auto answered = cli::json::numberOf(value);
+        auto answered = simulator::json::numberOf(value);
         ASSERT_TRUE(answered) << names[column] << " row " << row;
         EXPECT_EQ(std::memcmp(&*number, &*answered, sizeof(double)), 0)
             << names[column] << " row " << row << ": " << cell << " against " << value.text;
@@ -169,7 +169,7 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
        {{"params.json", R"({"m3": 0.75, "changes": [{"t": 1, "b": 0.25}]})"}}},
       {"csv-demand", R"({"t-end": 1, "trajectory": {"csv": )" + [&] {
          std::string s;
-         cli::json::appendString(s, demand);
+         simulator::json::appendString(s, demand);
          return s;
        }() + "}}",
        {"--t-end=1", "--trajectory=demand.csv"}, {{"demand.csv", demand}}},
@@ -179,7 +179,7 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
     Reply reply = post(*server_, c.body);
     ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 400);
     EXPECT_NE(reply.headers.find("Content-Type: application/json"), std::string::npos);
-    auto answer = cli::json::parse(reply.body);
+    auto answer = simulator::json::parse(reply.body);
     ASSERT_TRUE(answer && answer->isObject()) << reply.body.substr(0, 400);
     ASSERT_EQ(answer->members.size(), 2u);
     const Value* summary = answer->find("summary");
@@ -188,7 +188,7 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
 
     CommandLineRun run = commandLine(c.name, c.args, c.files);
     ASSERT_EQ(run.status, 0) << run.out;
-    auto expected = cli::json::parse(run.out);
+    auto expected = simulator::json::parse(run.out);
     ASSERT_TRUE(expected) << run.out;
     EXPECT_TRUE(sameValue(*summary, *expected, "summary", "run"));
     expectSameTrajectory(run.directory + "/run/trajectory.csv", *trajectory);
@@ -196,11 +196,11 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
   }
   // the default run's final x12, the command line's since the start
   Reply reply = post(*server_, "{}");
-  auto answer = cli::json::parse(reply.body);
+  auto answer = simulator::json::parse(reply.body);
   ASSERT_TRUE(answer);
   const Value* x = answer->find("summary")->find("final")->find("x");
   ASSERT_TRUE(x && x->isArray() && !x->items.empty());
-  EXPECT_EQ(cli::json::numberOf(x->items[0]), 0.10079584296722088);
+  EXPECT_EQ(simulator::json::numberOf(x->items[0]), 0.10079584296722088);
   EXPECT_TRUE(server_->waitUntilIdle(std::chrono::seconds(10)));
 }
 
@@ -229,8 +229,8 @@ TEST_F(ServeApi, BadInputIs400WithTheCommandLinesMessage) {
     EXPECT_EQ(reply.status, 400) << reply.body;
     CommandLineRun run = commandLine(std::string("bad-") + c.name, c.args, c.files);
     EXPECT_EQ(run.status, 2) << run.out;
-    auto expected = cli::json::parse(run.out);
-    auto answered = cli::json::parse(reply.body);
+    auto expected = simulator::json::parse(run.out);
+    auto answered = simulator::json::parse(reply.body);
     ASSERT_TRUE(expected && expected->find("error")) << run.out;
     ASSERT_TRUE(answered && answered->find("error")) << reply.body;
     EXPECT_EQ(answered->find("error")->text, expected->find("error")->text);
@@ -245,7 +245,7 @@ TEST_F(ServeApi, AFailedRunIs422WithItsSummaryAndTrajectory) {
   // velocities so large that the states overflow in the first step
   Reply reply = post(*server_, R"({"t-end": 0.01, "x0": [0, 0, 1e200, 1e200]})");
   EXPECT_EQ(reply.status, 422) << reply.body.substr(0, 400);
-  auto answer = cli::json::parse(reply.body);
+  auto answer = simulator::json::parse(reply.body);
   ASSERT_TRUE(answer && answer->find("summary") && answer->find("error")) << reply.body.substr(0, 400);
   const Value* status = answer->find("summary")->find("status");
   ASSERT_TRUE(status);

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "simulator/json.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
-#include "tools/quarvelin/json.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST(ServeWorkers, ABurstOfRequestsGetsRunsOrClearRefusals) {
     if (reply.status != 200) continue;
     ++completed;
     // the same run gives the same results in every worker
-    auto answer = cli::json::parse(reply.body);
+    auto answer = simulator::json::parse(reply.body);
     ASSERT_TRUE(answer && answer->find("summary") && answer->find("summary")->find("final"));
     std::string final;
     const auto* x = answer->find("summary")->find("final")->find("x");

@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/quarvelin/cli_common.h"
-#include "tools/quarvelin/commands.h"
-#include "tools/quarvelin/json.h"
 #ifdef QUARVELIN_HAS_SERVER
 #include "server/http_server.h"
 #endif
+#include "simulator/json.h"
+#include "tools/quarvelin/cli_common.h"
+#include "tools/quarvelin/commands.h"
 
 namespace cli {
+
+using namespace simulator;
 
 const char* const kServeHelp =
     "Usage: quarvelin serve [options]\n"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "simulator/json.h"
+#include "simulator/run_options.h"
 #include "simulator/simulate_settings.h"
 #include "simulator/trajectories.h"
 
@@ -170,19 +171,21 @@ RequestReading readRunRequest(std::string_view body) {
   }
   const simulator::SimulateSettings defaults;
   Reader reader{reading, defaults.endTime, defaults.step};
+  namespace o = simulator::run_option;
   for (const auto& [name, value] : parsed->members) {
     bool fine;
-    if (name == "t-end") fine = reader.time(name, value, reader.endTime, reader.endTimeKnown);
-    else if (name == "step") fine = reader.time(name, value, reader.step, reader.stepKnown);
-    else if (name == "solver") fine = reader.solver(value);
-    else if (name == "trajectory") fine = reader.trajectory(value);
-    else if (name == "x0")
+    if (name == o::kEndTime) fine = reader.time(name, value, reader.endTime, reader.endTimeKnown);
+    else if (name == o::kStep) fine = reader.time(name, value, reader.step, reader.stepKnown);
+    else if (name == o::kSolver) fine = reader.solver(value);
+    else if (name == o::kTrajectory) fine = reader.trajectory(value);
+    else if (name == o::kInitialState)
       fine = reader.numberList(name, value, false, "an array of four numbers [x12, fi23, x12t, fi23t]");
-    else if (name == "noise")
+    else if (name == o::kNoise)
       fine = reader.numberList(name, value, true, "a number or an array of numbers");
-    else if (name == "f12-limit" || name == "m23-limit" || name == "noise-period" || name == "seed")
+    else if (name == o::kF12Limit || name == o::kM23Limit || name == o::kNoisePeriod ||
+             name == o::kSeed)
       fine = reader.number(name, value);
-    else if (name == "params") fine = reader.params(value);
+    else if (name == o::kParams) fine = reader.params(value);
     else if (name == "coverage") fine = reader.flag(name, value);
     else {
       bool refused = false;

@@ -32,7 +32,7 @@ struct RequestReading {
 
 // Reads a JSON object of simulate's options by their long names ("t-end", "step", "solver",
 // "trajectory" as a built-in name or {"csv": TEXT}, "x0" as an array, "params" as the object
-// that --params reads, "f12-limit", "m23-limit", "noise" (a number or an array),
+// that --params reads, "f12-limit", "m23-limit", "noise" (the four standard deviations),
 // "noise-period", "seed", "coverage" as a boolean). Options that name a path or shape the
 // worker's output ("out", "save-state", "load-state", ...) are refused, as is every name
 // outside the table. Values are checked only as far as the server needs them; the worker

@@ -149,7 +149,6 @@ class ServeApi : public ::testing::Test {
 ServerProcess* ServeApi::server_ = nullptr;
 
 TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ASSERT_TRUE(server_->started()) << server_->standardError();
   const std::string demand =
       "t,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n0.5,0.1,0.05,0.2,0.1,0,0\n1,0.1,0.05,0,0,0,0\n";
@@ -167,6 +166,12 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
        {"--t-end=1.5", "--step=0.002", "--solver=heun", "--trajectory=rest-to-rest",
         "--x0=0.01,-0.02,0,0.1", "--params=params.json"},
        {{"params.json", R"({"m3": 0.75, "changes": [{"t": 1, "b": 0.25}]})"}}},
+      {"between-the-blocks",
+       R"({"t-end": 1, "f12-limit": 5, "m23-limit": 0.5, "noise": [1e-4, 2e-4, 0, 1e-3],)"
+       R"( "noise-period": 0.02, "seed": 7, "params": {"plant": {"b": 0.8}}})",
+       {"--t-end=1", "--f12-limit=5", "--m23-limit=0.5", "--noise=1e-4,2e-4,0,1e-3",
+        "--noise-period=0.02", "--seed=7", "--params=params.json"},
+       {{"params.json", R"({"plant": {"b": 0.8}})"}}},
       {"csv-demand", R"({"t-end": 1, "trajectory": {"csv": )" + [&] {
          std::string s;
          simulator::json::appendString(s, demand);
@@ -205,7 +210,6 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
 }
 
 TEST_F(ServeApi, BadInputIs400WithTheCommandLinesMessage) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ASSERT_TRUE(server_->started()) << server_->standardError();
   struct Case {
     const char* name;
@@ -240,7 +244,6 @@ TEST_F(ServeApi, BadInputIs400WithTheCommandLinesMessage) {
 }
 
 TEST_F(ServeApi, AFailedRunIs422WithItsSummaryAndTrajectory) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ASSERT_TRUE(server_->started()) << server_->standardError();
   // velocities so large that the states overflow in the first step
   Reply reply = post(*server_, R"({"t-end": 0.01, "x0": [0, 0, 1e200, 1e200]})");

@@ -30,11 +30,10 @@ Reply post(const ServerProcess& server, const std::string& body) {
                   simulateRequest(server.host() + ":" + std::to_string(server.port()), body));
 }
 
-// The server serves a short run to its end (where simulate has --json; else a run's worker
-// still answers its bad input).
+// The server serves a short run to its end.
 void expectServing(const ServerProcess& server) {
   Reply reply = post(server, kShortRun);
-  EXPECT_EQ(reply.status, servertest::toolHasJsonSummary() ? 200 : 400) << reply.body.substr(0, 300);
+  EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
   EXPECT_TRUE(server.waitUntilIdle(10s));
 }
 
@@ -63,7 +62,6 @@ TEST(ServeBounds, ARunLongerThanTheStepBoundIs413BeforeAnyWorker) {
 }
 
 TEST(ServeBounds, MoreRunsAtOnceThanTheBoundAre429) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-runs", "1", "--max-steps", "1e8"});
   ASSERT_TRUE(server.started()) << server.standardError();
   Reply first;
@@ -85,7 +83,6 @@ TEST(ServeBounds, MoreRunsAtOnceThanTheBoundAre429) {
 }
 
 TEST(ServeBounds, ARunOverItsTimeIsKilledAnd503) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-run-seconds", "1", "--max-steps", "1e8"});
   ASSERT_TRUE(server.started()) << server.standardError();
   auto start = std::chrono::steady_clock::now();

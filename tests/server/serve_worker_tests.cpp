@@ -41,7 +41,6 @@ void expectServing(const ServerProcess& server) {
 }
 
 TEST(ServeWorkers, ARunWhoseClientHasGoneIsStopped) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-steps", "1e8"});
   ASSERT_TRUE(server.started()) << server.standardError();
   DroppedConnection client(server.host(), server.port(), simulateRequest(hostOf(server), kLongRun));
@@ -58,7 +57,6 @@ TEST(ServeWorkers, ARunWhoseClientHasGoneIsStopped) {
 }
 
 TEST(ServeWorkers, AWorkerThatCrashesLeavesTheServerServing) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-steps", "1e8"});
   ASSERT_TRUE(server.started()) << server.standardError();
   for (int signal : {SIGSEGV, SIGABRT}) {
@@ -82,7 +80,6 @@ TEST(ServeWorkers, AWorkerThatCrashesLeavesTheServerServing) {
 }
 
 TEST(ServeWorkers, SigintAndSigtermStopTheServerAndItsRuns) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   for (int signal : {SIGINT, SIGTERM}) {
     ServerProcess server({"--port", "0", "--max-steps", "1e8"});
     ASSERT_TRUE(server.started()) << server.standardError();
@@ -105,7 +102,6 @@ TEST(ServeWorkers, SigintAndSigtermStopTheServerAndItsRuns) {
 }
 
 TEST(ServeWorkers, ABurstOfRequestsGetsRunsOrClearRefusals) {
-  if (!servertest::toolHasJsonSummary()) GTEST_SKIP() << "simulate --json is not in this build yet";
   ServerProcess server({"--port", "0", "--max-runs", "3"});
   ASSERT_TRUE(server.started()) << server.standardError();
   constexpr int kRequests = 16;

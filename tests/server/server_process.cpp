@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,20 +41,6 @@ pid_t parentOf(pid_t pid) {
 }
 
 }  // namespace
-
-bool toolHasJsonSummary() {
-  static const bool has = [] {
-    std::string command = std::string("'") + QUARVELIN_TOOL + "' simulate --help";
-    std::FILE* help = ::popen(command.c_str(), "r");
-    if (!help) return false;
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, help)) text.append(buffer, n);
-    ::pclose(help);
-    return text.find("--json") != std::string::npos;
-  }();
-  return has;
-}
 
 std::vector<std::string> entriesOf(const std::string& directory) {
   std::vector<std::string> names;

@@ -41,10 +41,6 @@ class ServerProcess {
   int port_ = 0;
 };
 
-// Whether the built tool's simulate writes its summary as JSON (--json), which the server's
-// runs need; the tests of completed runs are skipped without it.
-bool toolHasJsonSummary();
-
 // The entries of a directory.
 std::vector<std::string> entriesOf(const std::string& directory);
 

@@ -180,6 +180,15 @@
 
   // ---- a run ----
 
+  // A server on another address than loopback prints its URL with ?token=...: every API
+  // request then presents that token.
+  function requestHeaders() {
+    const headers = { 'Content-Type': 'application/json' };
+    const token = new URLSearchParams(window.location.search).get('token');
+    if (token) headers.Authorization = 'Bearer ' + token;
+    return headers;
+  }
+
   async function run(event) {
     if (event) event.preventDefault();
     let request;
@@ -198,7 +207,7 @@
     try {
       response = await fetch('api/simulate', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
+        headers: requestHeaders(),
         body: JSON.stringify(request),
       });
       const text = await response.text();

@@ -266,11 +266,12 @@ TEST_F(ServeApi, GetServesOnlyItsTableOfPages) {
     int status;  // 0: refused as a malformed path (400) or not found (404)
   };
   const Case cases[] = {
-      {"GET", "/", 200},
-      {"GET", "/index.html", 404},
       {"GET", "/../../../../etc/passwd", 0},
       {"GET", "/%2e%2e/%2e%2e/etc/passwd", 0},
-      {"GET", "/server/placeholder.html", 404},
+      {"GET", "/web/index.html", 404},
+      {"GET", "/package.json", 404},
+      {"GET", "/files.cmake", 404},
+      {"GET", "/app.js/", 404},
       {"GET", "/api/simulate", 405},
       {"PUT", "/api/simulate", 404},
   };
@@ -281,13 +282,29 @@ TEST_F(ServeApi, GetServesOnlyItsTableOfPages) {
     } else {
       EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
     }
-    if (c.status != 200) {
-      EXPECT_EQ(reply.body.rfind("{\"error\":", 0), 0u) << reply.body;
-    }
+    EXPECT_EQ(reply.body.rfind("{\"error\":", 0), 0u) << reply.body;
   }
-  Reply page = exchange(server_->host(), server_->port(), requestText("GET", "/", hostOf(*server_)));
-  EXPECT_NE(page.headers.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
-  EXPECT_NE(page.body.find("not part of this build yet"), std::string::npos);
+  // the page's files, each byte for byte as in web/ and with its type
+  struct Page {
+    const char* path;
+    const char* file;
+    const char* type;
+  };
+  const Page pages[] = {
+      {"/", "index.html", "text/html"},           {"/index.html", "index.html", "text/html"},
+      {"/style.css", "style.css", "text/css"},    {"/plots.js", "plots.js", "text/javascript"},
+      {"/mechanism.js", "mechanism.js", "text/javascript"},
+      {"/app.js", "app.js", "text/javascript"},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.path);
+    Reply page = exchange(server_->host(), server_->port(), requestText("GET", p.path, hostOf(*server_)));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.headers.find(std::string("Content-Type: ") + p.type + "; charset=utf-8"),
+              std::string::npos)
+        << page.headers;
+    EXPECT_EQ(page.body, readFile(std::string(QUARVELIN_SOURCE_DIR "/web/") + p.file));
+  }
   // a body that is not declared JSON is refused before it is read as one
   Reply typed = exchange(server_->host(), server_->port(),
                          requestText("POST", "/api/simulate", hostOf(*server_),

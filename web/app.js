@@ -21,9 +21,7 @@
   const DEFAULT_LS = 0.25, DEFAULT_L3 = 0.5;
 
   // Form fields that map one to one to a number option of the request, by its long name.
-  const NUMBER_OPTIONS = ['t-end', 'step', 'rtol', 'atol', 'max-step', 'output-step',
-                          'f12-limit', 'm23-limit', 'noise-period', 'seed'];
-  const ADAPTIVE_SOLVERS = ['dopri5', 'bs23', 'bdf'];
+  const NUMBER_OPTIONS = ['t-end', 'step', 'f12-limit', 'm23-limit', 'noise-period', 'seed'];
 
   const PLOTS = [
     { id: 'slide', title: 'Slide position', axisLabels: { left: 'x12 [m]' }, series: [
@@ -110,19 +108,13 @@
     }
     const solver = $('solver').value;
     if (solver !== 'rk4') request.solver = solver;
-    const adaptive = ADAPTIVE_SOLVERS.includes(solver);
     for (const name of NUMBER_OPTIONS) {
       const input = $(name);
-      if (input.closest('[hidden]')) continue;
-      if (adaptive && name === 'step') continue;
-      if (!adaptive && ['rtol', 'atol', 'max-step', 'output-step'].includes(name)) continue;
       if (input.value.trim() !== '') request[name] = fieldValue(input.value);
     }
-    const noise = $('noise-std').value.trim();
-    if (noise !== '') {
-      const parts = noise.split(',').map(fieldValue);
-      request['noise-std'] = parts.length === 1 ? parts[0] : parts;
-    }
+    // the four standard deviations as a list; a count other than four is the command line's to refuse
+    const noise = $('noise').value.trim();
+    if (noise !== '') request.noise = noise.split(',').map(fieldValue);
     const x0 = [0, 1, 2, 3].map((k) => $('x0-' + k).value.trim());
     if (x0.some((v) => v !== '')) request.x0 = x0.map((v) => (v === '' ? 0 : fieldValue(v)));
     const params = {};
@@ -163,12 +155,13 @@
     box.className = kind || 'error';
   }
 
-  // Marks the fields that a message names ('m2', "t-end", ...).
+  // Marks the fields that a message names ('m2', "t-end", --noise, ...).
   function markFields(text) {
     for (const input of document.querySelectorAll('#run-form .invalid')) input.classList.remove('invalid');
     if (!text) return;
     const named = new Set();
     for (const m of text.matchAll(/['"]([A-Za-z0-9-]+)['"]/g)) named.add(m[1]);
+    for (const m of text.matchAll(/(?:^|[\s(])--([a-z0-9][a-z0-9-]*)/g)) named.add(m[1]);
     for (const name of named) {
       const inputs = [...document.querySelectorAll('[data-param="' + name + '"], #' + CSS.escape(name))]
         .filter((input) => !input.disabled);
@@ -310,13 +303,30 @@
     }
     if (s.steps !== undefined) lines.push('steps             ' + value(s.steps));
     if (s.output_calls) lines.push('output calls      controller ' + value(s.output_calls.controller) + ', plant ' + value(s.output_calls.plant));
-    if (s.metrics) {
-      lines.push('tracking error    RMS         max |e|     RMS first tenth  RMS last tenth');
-      for (const [name, m] of Object.entries(s.metrics)) {
-        if (!m || typeof m !== 'object') continue;
-        const cells = [m.rms, m.max_abs, m.rms_first_tenth, m.rms_last_tenth].map((v) => value(v, 4).padEnd(12));
+    const m = s.metrics;
+    if (m) {
+      // the tracking errors of the two coordinates, as the command line's summary has them
+      const errors = ['x12', 'fi23'].filter((name) => m[name] && typeof m[name] === 'object');
+      if (errors.length) lines.push('tracking error    RMS         max |e|     RMS first tenth  RMS last tenth');
+      for (const name of errors) {
+        const e = m[name];
+        const cells = [e.rms, e.max_abs, e.rms_first_tenth, e.rms_last_tenth].map((v) => value(v, 4).padEnd(12));
         lines.push('  ' + name.padEnd(16) + cells.join(''));
       }
+      // a rest-to-rest demand adds its settling figures
+      for (const name of errors) {
+        const e = m[name];
+        if (e.settling_time === undefined) continue;
+        lines.push('  ' + (name + ' settling').padEnd(16) + 'time ' + value(e.settling_time, 4) + ' s, overshoot ' +
+          value(e.overshoot, 4) + ', final error ' + value(e.final_error, 4));
+      }
+      const limited = (name) => s.between && s.between[name.toLowerCase() + '-limit'] !== undefined;
+      const drive = (name, unit) => (m[name] ? '|' + name + '| peak ' + value(m[name].peak_abs, 4) + ' ' + unit +
+        (limited(name) ? ' (' + value(m[name].time_at_limit, 4) + ' s at its limit)' : '') : null);
+      const drives = [drive('F12', 'N'), drive('M23', 'N m')].filter(Boolean);
+      if (drives.length) lines.push('drives            ' + drives.join(', '));
+      if (m.work !== undefined)
+        lines.push('                  work ' + value(m.work, 4) + ' J, absolute energy ' + value(m.absolute_energy, 4) + ' J');
     }
     if (s.final) {
       const x = s.final.x || [];
@@ -327,7 +337,16 @@
     if (s.branches) {
       lines.push('friction branch   N >= 0      N < 0   (major steps)');
       for (const [block, b] of Object.entries(s.branches))
-        if (b) lines.push('  ' + block.padEnd(16) + value(b.pos).padEnd(12) + value(b.neg));
+        if (b && typeof b === 'object') lines.push('  ' + block.padEnd(16) + value(b.pos).padEnd(12) + value(b.neg));
+    }
+    const b = s.between || {};
+    const limits = [['f12-limit', '|F12| <= ', ' N'], ['m23-limit', '|M23| <= ', ' N m']]
+      .filter(([key]) => b[key] !== undefined).map(([key, before, unit]) => before + value(b[key]) + unit);
+    if (limits.length) lines.push('between blocks    ' + limits.join(', '));
+    if (b.noise) {
+      lines.push((limits.length ? '' : 'between blocks').padEnd(18) + 'noise on x ' + b.noise.map((v) => value(v)).join(', ') +
+        ' every ' + value(b['noise-period']) + ' s');
+      lines.push(''.padEnd(18) + 'seed ' + value(b.seed) + (b.generator ? ', ' + b.generator : ''));
     }
     if (s.params) {
       for (const [block, p] of Object.entries(s.params))
@@ -398,9 +417,6 @@
 
   function updateVisibility() {
     $('csv-row').hidden = $('trajectory').value !== 'csv';
-    const adaptive = ADAPTIVE_SOLVERS.includes($('solver').value);
-    $('fixed-step-options').hidden = adaptive;
-    $('adaptive-options').hidden = !adaptive;
   }
 
   buildParameterRows();
@@ -410,7 +426,6 @@
   $('run-form').addEventListener('submit', run);
   $('reset').addEventListener('click', resetForm);
   $('trajectory').addEventListener('change', updateVisibility);
-  $('solver').addEventListener('change', updateVisibility);
   $('play').addEventListener('click', () => (state.playing ? pause() : play()));
   $('scrubber').addEventListener('input', () => { pause(); seek(Number($('scrubber').value)); });
   $('speed').addEventListener('change', () => { state.lastFrame = performance.now(); });

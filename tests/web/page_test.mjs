@@ -43,9 +43,9 @@ function findChromium() {
 }
 
 // A run of `quarvelin simulate` with the same inputs: its CSV as rows of texts, or its message.
-function simulate(params) {
+function simulate(params, more = []) {
   const out = path.join(scratch, 'run-' + Math.random().toString(36).slice(2));
-  const args = ['simulate', '--no-plot', '--no-progress', '--out', out];
+  const args = ['simulate', '--no-plot', '--no-progress', '--out', out, ...more];
   if (params) {
     const file = path.join(scratch, 'params-' + path.basename(out) + '.json');
     fs.writeFileSync(file, JSON.stringify(params));
@@ -57,10 +57,10 @@ function simulate(params) {
   return { status: r.status, header: lines[0].split(','), rows: lines.slice(1).map((l) => l.split(',')) };
 }
 
-// The reason in a command-line message, without the command's name, the file it read and the
-// hint at --help (the server names no file of its own).
+// The reason in a command-line message, without the command's name, the option and the file
+// it read (the server's worker reads a file of its own name) and the hint at --help.
 function reasonOf(message) {
-  return message.replace(/^quarvelin simulate: /, '').replace(/^--params \S+: /, '').replace(/ \(see '[^']*'\)$/, '');
+  return message.replace(/^quarvelin simulate: /, '').replace(/^--params \S+?(: |, )/, '').replace(/ \(see '[^']*'\)$/, '');
 }
 
 // Two CSV texts (or a CSV text and a page's full-precision value) of the same double.
@@ -203,18 +203,41 @@ async function main() {
     await page.waitForSelector('body[data-runs="3"]', { timeout: 60000 });
     await page.waitForTimeout(1500);
     await page.screenshot({ path: path.join(options.shots, 'plant-m3-changed.png'), fullPage: true });
+    const blocks = (await changedResponse.json()).summary.params;
+    check(blocks.plant.m3 === 2 && blocks.controller.m3 === 0.5, 'the plant alone runs with the changed m3',
+      JSON.stringify(blocks));
     const changed = simulate(changedRequest.params);
     check(changed.status === 0, 'the command line runs the changed parameters', changed.message);
     if (changed.status === 0) await plottedFinal(changed, 'plant m3 = 2');
 
-    // A bad parameter: the page shows the command line's words for it.
+    // Saturation and noise: the fields reach the server by the simulator's option names, and
+    // the plots end where the command line's run of the same options ends.
     await page.fill('#plant-m3', '');
+    const between = { 'f12-limit': '40', 'm23-limit': '4', noise: '1e-4, 2e-4, 0, 1e-3', 'noise-period': '0.02', seed: '7' };
+    for (const [id, text] of Object.entries(between)) await page.fill('#' + id, text);
+    const [betweenResponse] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith('/api/simulate')),
+      page.click('#run'),
+    ]);
+    const betweenRequest = JSON.parse(betweenResponse.request().postData());
+    const expected = { 'f12-limit': 40, 'm23-limit': 4, 'noise-period': 0.02, seed: 7, noise: [1e-4, 2e-4, 0, 1e-3] };
+    check(JSON.stringify(betweenRequest) === JSON.stringify(expected), 'saturation and noise go by the simulator\'s option names',
+      JSON.stringify(betweenRequest));
+    await page.waitForSelector('body[data-runs="4"][data-last-outcome="completed"]', { timeout: 60000 });
+    const limited = simulate(null, ['--f12-limit', '40', '--m23-limit', '4', '--noise', '1e-4,2e-4,0,1e-3',
+      '--noise-period', '0.02', '--seed', '7']);
+    check(limited.status === 0, 'the command line runs the same saturation and noise', limited.message);
+    if (limited.status === 0) await plottedFinal(limited, 'saturation and noise');
+    await page.screenshot({ path: path.join(options.shots, 'saturation-noise.png'), fullPage: true });
+    for (const id of Object.keys(between)) await page.fill('#' + id, '');
+
+    // A bad parameter: the page shows the command line's words for it.
     await page.fill('#plant-m2', 'abc');
     const [badResponse] = await Promise.all([
       page.waitForResponse((r) => r.url().endsWith('/api/simulate')),
       page.click('#run'),
     ]);
-    await page.waitForSelector('body[data-runs="4"][data-last-outcome="refused"]', { timeout: 60000 });
+    await page.waitForSelector('body[data-runs="5"][data-last-outcome="refused"]', { timeout: 60000 });
     const cli = simulate(JSON.parse(badResponse.request().postData()).params);
     const shown = await page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
     check(badResponse.status() === 400, 'a bad parameter is answered 400', String(badResponse.status()));

@@ -215,3 +215,16 @@ write('block_methods', 'breakpoint_error',
 write('block_methods', 'failing_sfprivate',
       blocks(False, SIMULATING) + flags(111, 117, 102) + bytes([0, 9, 2, 0]) + flags(144, 107) +
       bytes([0, 9, 1, 0]) + flags(111, 117, 107))
+
+# --- the server's readers: a reader byte (0 a request body, 1 a trajectory CSV, 2 a worker's
+# standard output, NUL, standard error), then the text
+write('request_body', 'empty_body', b'\x00{}')
+write('request_body', 'full_body',
+      b'\x00{"t-end": 1.5, "step": 0.002, "solver": "heun", "trajectory": {"csv": "t,qd1\\n0,0\\n"},'
+      b' "x0": [0, 0, "NaN", 0], "params": {"m3": 1, "plant": {"b": 0.2}, "changes": [{"t": 1, "b": 0.2}]},'
+      b' "f12-limit": 40, "noise": [1e-4, 0, 0, 0], "noise-period": 0.01, "seed": 3, "coverage": true}')
+write('request_body', 'refused_body', b'\x00{"out": "/etc", "trajectory": "../x.csv"}')
+write('request_body', 'trajectory_csv', b'\x01t,x12,plant_branch\n0,0.1,pos\n0.001,NaN,neg\n')
+write('request_body', 'usage_line',
+      b"\x02\x00quarvelin simulate: --step must be a positive number of seconds (see 'quarvelin simulate --help')\n")
+write('request_body', 'json_error', b'\x02{"error": "unknown solver \'x\'"}\x00')

@@ -21,6 +21,15 @@ struct Value {
   std::vector<Value> items;
   std::vector<std::pair<std::string, Value>> members;
 
+  // Declared here and defined where Value is complete: clang's C++20 library would otherwise
+  // instantiate the members' destructors while Value is still incomplete.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
   bool isNull() const { return kind == Kind::Null; }
   bool isNumber() const { return kind == Kind::Number; }
   bool isString() const { return kind == Kind::String; }

@@ -12,9 +12,12 @@ int runCall(const std::vector<std::string>& args);
 int runStep(const std::vector<std::string>& args);
 // `quarvelin simulate [options]`: the model's closed loop.
 int runSimulate(const std::vector<std::string>& args);
+// `quarvelin serve [--port P] [--host ADDR]`: the simulator behind a local HTTP API.
+int runServe(const std::vector<std::string>& args);
 
 extern const char* const kCallHelp;
 extern const char* const kStepHelp;
 extern const char* const kSimulateHelp;
+extern const char* const kServeHelp;
 
 }  // namespace cli

@@ -19,6 +19,7 @@ constexpr SubCommand kSubCommands[] = {
     {"call", cli::runCall, "one MATLAB-level call of mexFunction (check sums, chart info, ...)"},
     {"step", cli::runStep, "one chart block, one output step per JSON line of standard input"},
     {"simulate", cli::runSimulate, "the model's closed loop: controller and plant over time"},
+    {"serve", cli::runServe, "the simulator behind a local HTTP API (POST /api/simulate)"},
 };
 
 void printHelp() {

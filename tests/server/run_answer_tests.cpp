@@ -1,0 +1,56 @@
+// The answer built from a worker's output: CSV columns as JSON, the command line's message of
+// bad input, and the status of a failed run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/run_answer.h"
+
+namespace {
+
+TEST(RunAnswer, TrajectoryColumnsKeepTheCsvsOrderAndDoubles) {
+  std::string out;
+  ASSERT_TRUE(server::appendTrajectoryColumns(
+      out, "t,x12,plant_branch\r\n0,0.10079584296722088,pos\n0.001,-0,neg\n2e-3,NaN,pos\n"));
+  EXPECT_EQ(out,
+            R"({"t":[0,0.001,0.002],"x12":[0.10079584296722088,-0.0,"NaN"],)"
+            R"("plant_branch":["pos","neg","pos"]})");
+}
+
+TEST(RunAnswer, RefusesATableThatIsNotOne) {
+  for (const char* csv : {"", "\n\n", "t,x\n1\n", "t,x\n1,2,3\n", "t,t\n1,2\n"}) {
+    std::string out;
+    EXPECT_FALSE(server::appendTrajectoryColumns(out, csv)) << csv;
+  }
+  EXPECT_EQ(server::runAnswer(0, R"({"status":"completed"})", "t,t\n1,2\n").status, 500);
+  EXPECT_EQ(server::runAnswer(0, "quarvelin simulate: a person's summary", "t\n1\n").status, 500);
+}
+
+TEST(RunAnswer, AFailedRunIs422WithItsReason) {
+  auto blockError = server::runAnswer(1, R"({"status":"block_error","block_error":"Quarvelin/Controller: X"})",
+                                      "t\n0\n");
+  EXPECT_EQ(blockError.status, 422);
+  EXPECT_EQ(blockError.body,
+            R"({"error":"Quarvelin/Controller: X","summary":{"status":"block_error",)"
+            R"("block_error":"Quarvelin/Controller: X"},"trajectory":{"t":[0]}})"
+            "\n");
+  auto stopped = server::runAnswer(1, R"({"status":"not_finite","block_error":null})", "t\n0\n");
+  EXPECT_EQ(stopped.status, 422);
+  EXPECT_NE(stopped.body.find(R"("error":"the run stopped: not_finite")"), std::string::npos);
+  EXPECT_EQ(server::runAnswer(0, R"({"status":"completed"})", "t\n0\n").status, 200);
+}
+
+TEST(RunAnswer, BadInputCarriesTheCommandLinesMessage) {
+  // from the JSON error object, else from the usage line, else a plain reason
+  EXPECT_EQ(server::badInputAnswer("{\"error\":\"unknown solver 'x' (rk4, heun or euler)\"}\n", "").body,
+            "{\"error\":\"unknown solver 'x' (rk4, heun or euler)\"}\n");
+  EXPECT_EQ(server::badInputAnswer("", "Warning: w\nquarvelin simulate: --step must be a positive "
+                                       "number of seconds (see 'quarvelin simulate --help')\n")
+                .body,
+            "{\"error\":\"--step must be a positive number of seconds\"}\n");
+  auto empty = server::badInputAnswer("", "");
+  EXPECT_EQ(empty.status, 400);
+  EXPECT_EQ(empty.body, "{\"error\":\"bad input\"}\n");
+}
+
+}  // namespace

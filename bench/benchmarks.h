@@ -18,5 +18,7 @@ void BM_eigen_pair(benchmark::State& state);
 void BM_eigen_pair_c3(benchmark::State& state);
 // The simulator's default run: 10 s of the closed loop in steps of 1 ms with RK4.
 void BM_closed_loop_10s(benchmark::State& state);
+// The tool's JSON reader on one object of state.range(0) keys.
+void BM_json_object_keys(benchmark::State& state);
 
 }  // namespace bench

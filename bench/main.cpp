@@ -85,12 +85,13 @@ void registerBenchmarks() {
       {"BM_mldivide_pair", BM_mldivide_pair},   {"BM_plain_solve_pair", BM_plain_solve_pair},
       {"BM_kernel_pair", BM_kernel_pair},       {"BM_kernel_pair_c3", BM_kernel_pair_c3},
       {"BM_eigen_pair", BM_eigen_pair},         {"BM_eigen_pair_c3", BM_eigen_pair_c3},
-      {"BM_closed_loop_10s", BM_closed_loop_10s},
+      {"BM_closed_loop_10s", BM_closed_loop_10s}, {"BM_json_object_keys", BM_json_object_keys},
   };
   for (const Entry& entry : entries) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(entry.name, entry.function);
     b->ComputeStatistics("min", least);
     if (entry.function == BM_closed_loop_10s) b->Unit(benchmark::kMillisecond);
+    if (entry.function == BM_json_object_keys) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -228,3 +228,36 @@ write('request_body', 'trajectory_csv', b'\x01t,x12,plant_branch\n0,0.1,pos\n0.0
 write('request_body', 'usage_line',
       b"\x02\x00quarvelin simulate: --step must be a positive number of seconds (see 'quarvelin simulate --help')\n")
 write('request_body', 'json_error', b'\x02{"error": "unknown solver \'x\'"}\x00')
+
+# --- the tool's readers: one byte choosing the reader (0 an operating point, 1 a parameter
+# file, 2 a trajectory CSV, 3 step lines of c2, 4 of c3), then the text it reads
+READER_POINT = (
+    '{"quarvelin_operating_point":1,\n"time":0.005,\n"step":0.001,\n"time_base":0,\n'
+    '"step_index":5,\n"x":[0.0001,0.0002,0.03,0.04],\n"epsil":[0.0005,0.00006],\n'
+    '"controller":{"class":"struct","size":[1,1],"fields":["F12","M23","epsilt",'
+    '"is_active_c3_Quarvelin"],"elements":[{"F12":{"class":"double","size":[1,1],"data":[3.3]},'
+    '"M23":{"class":"double","size":[1,1],"data":[0.1]},"epsilt":{"class":"double","size":[2,1],'
+    '"data":[0.09,0.01]},"is_active_c3_Quarvelin":{"class":"uint8","size":[1,1],"data":[0]}}]},\n'
+    '"plant":{"class":"struct","size":[1,1],"fields":["xt","is_active_c2_Quarvelin"],"elements":'
+    '[{"xt":{"class":"double","size":[4,1],"data":[0.4,1.2,0.25,0.27]},"is_active_c2_Quarvelin":'
+    '{"class":"uint8","size":[1,1],"data":[0]}}]}\n}\n')
+write('tool_readers', 'operating_point', b'\x00' + READER_POINT.encode())
+write('tool_readers', 'operating_point_bad_field',
+      b'\x00' + READER_POINT.replace('"F12","M23"', '"1bad","M23"').encode())
+write('tool_readers', 'params', b'\x01' + b'{"m3": 1, "changes": [{"t": 5, "m3": 2}, {"t": 1, "g": "Inf"}]}')
+write('tool_readers', 'trajectory_table',
+      b'\x02' + b't,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n1,0.5,0.1,0,0,0,0\n')
+write('tool_readers', 'trajectory_written',
+      b'\x02' + b't,x12,fi23,x12t,fi23t,epsil1,epsil2,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2,F12,M23,e1,e2,'
+      b'plant_branch,controller_branch\n0,0,0,0,0,0,0,0.1,0,0.31,1.25,0,0,3.5,0.1,0.1,0,pos,pos\n'
+      b'0.001,0,0,0,0,0,0,0.1,0,0.31,1.25,0,0,3.5,0.1,0.1,0,pos,neg\n')
+PLANT = '{"x":[0,0,1,0],"F12":1,"M23":0,"params":{"g":9.81,"lS":0.25,"m2":2,"m3":0.5,"I3S3":0.0104,"mii":0.1,"b":0.5}}'
+write('tool_readers', 'step_c2',
+      b'\x03' + (PLANT + '\n{"x":[0,0,1,0],"F12":"NaN","M23":0,"params":{"m2":"abc"}}\n\n'
+                 '{"x":[0,0,1,0],"F12":1,"M23":0,"params":{"m2":[1,2]}}\nnot json\n').encode())
+write('tool_readers', 'step_c2_failed_set_up',
+      b'\x03' + (PLANT.replace('"g":9.81', '"g":"abc"') + '\n{"x":[0,0,1,0],"F12":1,"M23":0}\n').encode())
+write('tool_readers', 'step_c3',
+      b'\x04' + b'{"x":[0,0,0,0],"qd":[0.1,0],"qdt":[0,0],"qdtt":[0,0],"epsil":[0,0],"params":'
+      b'{"g":9.81,"l3":0.5,"lS":0.25,"m2":2,"m3":0.5,"I3S3":0.0104,"mii":0.1,"b":0.5}}\n'
+      b'{"x":[0,0,0,0],"qd":[0.1,0],"qdt":[0,0],"qdtt":[0,0],"epsil":[0,0],"\xff":1}\n')

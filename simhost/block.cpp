@@ -117,7 +117,11 @@ void Block::clearErrorStatus() {
 }
 bool Block::fatalErrorFlag() const { return state_->fatalError; }
 const std::vector<ServiceRequest>& Block::serviceRequests() const { return state_->requests; }
-void Block::clearServiceRequests() { state_->requests.clear(); }
+std::size_t Block::serviceRequestsDropped() const { return state_->requestsDropped; }
+void Block::clearServiceRequests() {
+  state_->requests.clear();
+  state_->requestsDropped = 0;
+}
 std::uint32_t Block::checksum(int k) const { return (k >= 0 && k < 4) ? state_->checksums[k] : 0; }
 std::uint32_t Block::options() const { return state_->options; }
 std::uint32_t Block::blockFlags() const { return state_->blockFlags; }

@@ -94,7 +94,10 @@ int hostService(SimBlock* block, int code, int value, void* pointer) {
     s.fault("hostService " + std::to_string(code) + " on a block without a host service entry");
     return 0;
   }
-  s.requests.push_back({code, value, renderServicePointer(code, pointer)});
+  if (s.requests.size() < refhost::kRecordCapacity)
+    s.requests.push_back({code, value, renderServicePointer(code, pointer)});
+  else
+    ++s.requestsDropped;
   auto configured = s.config.serviceAnswers.find(code);
   int answer = configured != s.config.serviceAnswers.end() ? configured->second : 0;
   switch (code) {

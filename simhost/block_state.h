@@ -69,6 +69,7 @@ struct BlockState {
   // what the module asked for
   std::string errorStatusCopy;
   std::vector<ServiceRequest> requests;
+  std::size_t requestsDropped = 0;  // beyond kRecordCapacity
   bool dworkCountSet = false;
   std::vector<DWorkRecord> dworks;
   std::vector<std::pair<std::string, int>> registeredTypes;

@@ -55,6 +55,11 @@ struct BlockConfig {
 };
 
 // One host service request as the block received it.
+// The host's records of what the module asked for (service requests per block, "sfprivate"
+// calls) keep their first kRecordCapacity entries; later ones are counted, not kept, so that a
+// long life of a block (a parameter update per step) stays bounded.
+inline constexpr std::size_t kRecordCapacity = 1 << 14;
+
 struct ServiceRequest {
   int code;
   int value;
@@ -118,6 +123,7 @@ class Block {
   void clearErrorStatus();
   bool fatalErrorFlag() const;
   const std::vector<ServiceRequest>& serviceRequests() const;
+  std::size_t serviceRequestsDropped() const;  // beyond kRecordCapacity
   void clearServiceRequests();
   std::uint32_t checksum(int k) const;
   std::uint32_t options() const;
@@ -180,6 +186,7 @@ struct SfprivateCall {
   double handle;
 };
 const std::vector<SfprivateCall>& sfprivateCalls();
+std::size_t sfprivateCallsDropped();  // beyond kRecordCapacity
 
 // How "sf" answers one query: an array built per call, a MATLAB error, or no answer at all.
 struct SfAnswer {

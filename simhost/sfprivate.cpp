@@ -21,6 +21,10 @@ std::vector<SfprivateCall>& calls() {
   static std::vector<SfprivateCall> record;
   return record;
 }
+std::size_t& droppedCalls() {
+  static std::size_t dropped = 0;
+  return dropped;
+}
 
 [[noreturn]] void fail(const std::string& text) { matlabError("sfprivate:argument", text); }
 
@@ -119,7 +123,8 @@ void sfprivate(int nlhs, host::mxArray* plhs[], int nrhs, host::mxArray* prhs[])
   if (nrhs < 1 || !isText(prhs[0])) fail("sfprivate: the first argument must be a command text.");
   std::string command = textArgument(prhs[0], "command");
   double handle = nrhs >= 2 && prhs[1] && host::mxIsNumeric(prhs[1]) ? host::mxGetScalar(prhs[1]) : 0;
-  calls().push_back({command, handle});
+  if (calls().size() < kRecordCapacity) calls().push_back({command, handle});
+  else ++droppedCalls();
   auto failure = failures().find(command);
   if (failure != failures().end()) matlabError("sfprivate:failure", failure->second);
 
@@ -145,6 +150,7 @@ void sfprivate(int nlhs, host::mxArray* plhs[], int nrhs, host::mxArray* prhs[])
 void resetSfprivate() {
   failures().clear();
   calls().clear();
+  droppedCalls() = 0;
 }
 
 }  // namespace functions
@@ -155,5 +161,6 @@ void setSfprivateFailure(const std::string& command, const std::string& errorTex
 }
 
 const std::vector<SfprivateCall>& sfprivateCalls() { return calls(); }
+std::size_t sfprivateCallsDropped() { return droppedCalls(); }
 
 }  // namespace refhost

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 namespace simulator::json {
 
@@ -128,13 +129,25 @@ class Parser {
       ++pos_;
       return true;
     }
+    // the keys seen so far, hashed once an object has more than a few of them, so that the
+    // duplicate check stays linear in the object's size
+    constexpr std::size_t kLinearKeys = 8;
+    std::unordered_set<std::string> keys;
     for (;;) {
       skipSpace();
       if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key in double quotes");
       std::size_t keyPos = pos_;
       std::string key;
       if (!parseString(key)) return false;
-      if (v.find(key)) {
+      bool duplicate;
+      if (v.members.size() < kLinearKeys) {
+        duplicate = v.find(key) != nullptr;
+      } else {
+        if (keys.empty())
+          for (const auto& member : v.members) keys.insert(member.first);
+        duplicate = !keys.insert(key).second;
+      }
+      if (duplicate) {
         pos_ = keyPos;
         return fail("duplicate key \"" + key + "\"");
       }
@@ -335,6 +348,30 @@ std::string formatNumber(double value) {
   return out;
 }
 
+namespace {
+// The length of the well-formed UTF-8 sequence at `i` (1 to 4), or 0 for a byte that starts
+// none. A surrogate's three bytes (WTF-8) count as well-formed here: the writer escapes them.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  auto continuation = [&](std::size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return continuation(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!continuation(i + 1) || !continuation(i + 2)) return 0;
+    if (c == 0xE0 && byte(i + 1) < 0xA0) return 0;  // overlong
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return 0;
+    if (c == 0xF0 && byte(i + 1) < 0x90) return 0;  // overlong
+    if (c == 0xF4 && byte(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+}  // namespace
+
 void appendString(std::string& out, std::string_view text) {
   static const char* const kHex = "0123456789abcdef";
   out += '"';
@@ -353,8 +390,12 @@ void appendString(std::string& out, std::string_view text) {
           out += "\\u00";
           out += kHex[c >> 4];
           out += kHex[c & 0xF];
-        } else if (c == 0xED && i + 2 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0) {
+        } else if (c < 0x80) {
+          out += static_cast<char>(c);
+        } else if (std::size_t n = utf8SequenceLength(text, i); n == 0) {
+          // a byte that is not UTF-8: the replacement character, so that the line stays JSON
+          out += "\\ufffd";
+        } else if (c == 0xED && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0) {
           // a lone surrogate (WTF-8): JSON can carry it only as an escape
           std::uint32_t unit = 0xD000 | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
                                (static_cast<unsigned char>(text[i + 2]) & 0x3F);
@@ -362,7 +403,8 @@ void appendString(std::string& out, std::string_view text) {
           for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
           i += 2;
         } else {
-          out += static_cast<char>(c);
+          out.append(text.substr(i, n));
+          i += n - 1;
         }
     }
   }

@@ -1,11 +1,14 @@
 // MATLAB values as JSON objects, both ways, written on the seam's array services only.
 #include "simulator/mx_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace simulator {
@@ -329,6 +332,20 @@ bool fillElements(const json::Value& list, mxClassID id, void* data, std::size_t
   return true;
 }
 
+// The most elements and struct fields a rebuilt value may have.
+constexpr std::size_t kMaxElements = 100000000;
+constexpr std::size_t kMaxFields = 4096;
+
+// MATLAB's rule for a field name: a letter, then letters, digits or underscores, 63 at most.
+bool isFieldName(const std::string& name) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (name.empty() || name.size() > 63 || !letter(name[0])) return false;
+  for (char c : name)
+    if (!letter(c) && !digit(c) && c != '_') return false;
+  return true;
+}
+
 // A created array together with its owner's duty to destroy it on a failed build.
 struct Building {
   mxArray* array = nullptr;
@@ -367,11 +384,25 @@ mxArray* arrayFromJson(const json::Value& value, std::string& error) {
       return nullptr;
     }
     dims.push_back(static_cast<host::mwSize>(d.number));
-    count *= static_cast<std::size_t>(d.number);
+    // the element count, checked before each product so that it can never wrap
+    std::size_t extent = static_cast<std::size_t>(d.number);
+    if (extent != 0 && count > kMaxElements / extent) {
+      error = "\"size\" is too large (more than " + std::to_string(kMaxElements) + " elements)";
+      return nullptr;
+    }
+    count *= extent;
   }
-  if (count > 100000000) {
-    error = "\"size\" is too large";
-    return nullptr;
+  if (count == 0) {
+    // an empty array's dimensions must still make a product that the host can hold
+    std::size_t product = 1;
+    for (host::mwSize extent : dims) {
+      if (extent == 0) continue;
+      if (product > kMaxElements / extent) {
+        error = "\"size\" is too large (more than " + std::to_string(kMaxElements) + " elements)";
+        return nullptr;
+      }
+      product *= extent;
+    }
   }
   if (const json::Value* sparse = value.find("sparse");
       sparse && sparse->kind == json::Value::Kind::Bool && sparse->boolean) {
@@ -410,28 +441,50 @@ mxArray* arrayFromJson(const json::Value& value, std::string& error) {
       error = "a struct value needs its \"fields\" and one of its \"elements\" per element";
       return nullptr;
     }
+    // every name checked before the struct is made: the host refuses a bad one with an error
+    // of its own, which would end whatever call is running
     std::vector<const char*> names;
+    std::unordered_map<std::string_view, std::size_t> fieldNumber;
+    if (fields->items.size() > kMaxFields) {
+      error = "a struct value has more than " + std::to_string(kMaxFields) + " fields";
+      return nullptr;
+    }
     for (const auto& f : fields->items) {
       if (!f.isString()) {
         error = "struct field names must be strings";
+        return nullptr;
+      }
+      if (!isFieldName(f.text)) {
+        error = "\"" + f.text + "\" is not a field name (a letter, then letters, digits or _, at most 63)";
+        return nullptr;
+      }
+      if (!fieldNumber.emplace(f.text, names.size()).second) {
+        error = "the struct field \"" + f.text + "\" is named twice";
         return nullptr;
       }
       names.push_back(f.text.c_str());
     }
     built.array = host::mxCreateStructArray(ndim, dims.data(), static_cast<int>(names.size()),
                                             names.data());
+    std::vector<const json::Value*> byField(names.size());
     for (std::size_t k = 0; k < count; ++k) {
       const json::Value& element = elements->items[k];
       if (!element.isObject() || element.members.size() != names.size()) {
         error = "each struct element must hold exactly the struct's fields";
         return nullptr;
       }
-      for (std::size_t f = 0; f < names.size(); ++f) {
-        const json::Value* fieldValue = element.find(names[f]);
-        if (!fieldValue) {
-          error = std::string("a struct element lacks the field \"") + names[f] + "\"";
+      // each member found by its name's number (the reader has refused duplicate keys)
+      std::fill(byField.begin(), byField.end(), nullptr);
+      for (const auto& [name, member] : element.members) {
+        auto found = fieldNumber.find(name);
+        if (found == fieldNumber.end()) {
+          error = "a struct element has the field \"" + name + "\", which the struct lacks";
           return nullptr;
         }
+        byField[found->second] = &member;
+      }
+      for (std::size_t f = 0; f < names.size(); ++f) {
+        const json::Value* fieldValue = byField[f];
         if (fieldValue->isNull()) continue;
         mxArray* inner = arrayFromJson(*fieldValue, error);
         if (!inner) return nullptr;

@@ -24,24 +24,23 @@ const char* branchText(int branch) { return branch > 0 ? "pos" : branch < 0 ? "n
 }  // namespace
 
 bool CsvWriter::open(const std::string& path) {
-  close();
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) return false;
+  if (!file_.open(path)) return false;
   std::string header;
   for (const auto& c : trajectoryColumns()) header += (header.empty() ? "" : ",") + c;
   header += '\n';
-  std::fwrite(header.data(), 1, header.size(), file_);
-  return true;
+  return file_.write(header);
 }
 
-void CsvWriter::write(const TrajectoryRow& row) {
-  if (!file_) return;
+bool CsvWriter::write(const TrajectoryRow& row) {
   line_.clear();
   auto number = [&](double v) {
     // the JSON number forms, without the quotes around NaN and the infinities
-    std::string text = json::formatNumber(v);
-    if (text.front() == '"') text = text.substr(1, text.size() - 2);
-    line_ += text;
+    std::size_t start = line_.size();
+    json::appendNumber(line_, v);
+    if (line_[start] == '"') {
+      line_.erase(start, 1);
+      line_.pop_back();
+    }
     line_ += ',';
   };
   number(row.t);
@@ -57,12 +56,7 @@ void CsvWriter::write(const TrajectoryRow& row) {
   line_ += ',';
   line_ += branchText(row.controllerBranch);
   line_ += '\n';
-  std::fwrite(line_.data(), 1, line_.size(), file_);
-}
-
-void CsvWriter::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  return file_.write(line_);
 }
 
 ProgressBar::ProgressBar(bool wanted, long long total)
@@ -266,6 +260,7 @@ std::vector<std::string> summaryLines(const RunReport& r) {
   std::string files;
   for (const auto& f : r.files) files += (files.empty() ? "" : ", ") + f;
   lines.push_back(pad("  files", 20) + (files.empty() ? "none" : files));
+  for (const auto& why : r.fileErrors) lines.push_back(pad("  not written", 20) + why);
   if (r.coverage) {
     appendCoverage(lines, "c3_Quarvelin (Quarvelin/Controller)", true, r.controllerCoverage);
     appendCoverage(lines, "c2_Quarvelin (Quarvelin/Plant)", false, r.plantCoverage);

@@ -10,6 +10,7 @@
 
 #include "simhost/reference_block.h"
 #include "simulator/closed_loop.h"
+#include "simulator/file_output.h"
 #include "simulator/json.h"
 #include "simulator/run_metrics.h"
 #include "simulator/solvers.h"
@@ -31,16 +32,22 @@ struct TrajectoryRow {
 // The CSV columns, in order.
 const std::vector<std::string>& trajectoryColumns();
 
+// The trajectory CSV, written whole: into a temporary file beside it, renamed into place by
+// commit().
 class CsvWriter {
  public:
-  // Opens `path` and writes the header; false when the file cannot be written.
+  // Opens the temporary file for `path` and writes the header; false (error()) when it cannot.
   bool open(const std::string& path);
-  void write(const TrajectoryRow& row);
-  void close();
-  ~CsvWriter() { close(); }
+  // Appends one row; false once a write has failed.
+  bool write(const TrajectoryRow& row);
+  // Puts the complete file in place; false (error(), the earlier file untouched) otherwise.
+  bool commit() { return file_.commit(); }
+  // Drops what was written; the earlier file stays.
+  void abandon() { file_.abandon(); }
+  const std::string& error() const { return file_.error(); }
 
  private:
-  std::FILE* file_ = nullptr;
+  files::WholeFile file_;
   std::string line_;
 };
 
@@ -79,7 +86,8 @@ struct RunReport {
   std::map<std::string, long> warnings;  // text -> how often
   std::string blockError;                // the error that stopped the run on a block
   std::string stopReason;                // why the run stopped early otherwise
-  std::vector<std::string> files;
+  std::vector<std::string> files;       // written whole, in place
+  std::vector<std::string> fileErrors;  // why a file could not be written
   bool coverage = false;
   refhost::Coverage controllerCoverage, plantCoverage;
   std::vector<std::string> notes;

@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "host/matrix.h"
+#include "simulator/bounded_input.h"
 #include "simulator/input_error.h"
 #include "simulator/mx_json.h"
 #include "simulator/parameter_checks.h"
@@ -23,21 +24,13 @@ namespace {
 
 constexpr const char* kOperatingPointKey = "quarvelin_operating_point";
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 json::Value readJsonFile(const std::string& option, const std::string& path) {
-  auto text = readWholeFile(path);
-  if (!text) throw InputError{option + ": cannot read '" + path + "'"};
-  std::string error;
-  auto value = json::parse(*text, &error);
+  std::string text, error;
+  if (!input::readWholeFile(path, input::kMaxJsonFileBytes, text, error))
+    throw InputError{option + ": " + error};
+  auto value = json::parse(text, &error);
   if (!value) throw InputError{option + " " + path + ": not valid JSON (" + error + ")"};
-  return *value;
+  return std::move(*value);
 }
 
 // How a value is shown in a message: a text or a number as written, anything else as JSON.
@@ -146,12 +139,21 @@ void readParameterObject(const std::string& where, const json::Value& file,
   }
 }
 
+std::string hashText(std::uint64_t hash);
+
+// The table of the file `path`; with `expectedHash`, a table whose FNV-1a hash differs is
+// refused before it is read as a table.
 void setTrajectoryFromFile(const std::string& label, const std::string& path,
-                           SimulateSettings& settings) {
-  auto text = readWholeFile(path);
-  if (!text) throw InputError{label + ": cannot read the trajectory file '" + path + "'"};
-  settings.trajectory = trajectoryFromTable(path, *text);
-  settings.trajectorySource = {TrajectorySource::Kind::file, path, *text};
+                           SimulateSettings& settings, const std::string* expectedHash = nullptr) {
+  std::string text, error;
+  if (!readTableFile(path, text, error))
+    throw InputError{label + ": the trajectory file: " + error};
+  if (expectedHash && hashText(fnv1a64(text)) != *expectedHash)
+    throw InputError{label + ": the table '" + path +
+                     "' is not the one the state was saved with (its FNV-1a hash differs); "
+                     "--trajectory runs with it anyway"};
+  settings.trajectory = trajectoryFromTable(path, text);
+  settings.trajectorySource = {TrajectorySource::Kind::file, path, std::move(text)};
 }
 
 std::string hashText(std::uint64_t hash) {
@@ -187,11 +189,7 @@ void readTrajectory(const Source& source, const json::Value& value, SimulateSett
   const json::Value* hash = value.isObject() ? value.find("fnv1a64") : nullptr;
   if (source.operatingPoint && file && file->isString() && hash && hash->isString()) {
     std::string path = (std::filesystem::path(source.folder) / file->text).lexically_normal().string();
-    setTrajectoryFromFile(label, path, settings);
-    if (hashText(fnv1a64(settings.trajectorySource.text)) != hash->text)
-      throw InputError{label + ": the table '" + path +
-                       "' is not the one the state was saved with (its FNV-1a hash differs); "
-                       "--trajectory runs with it anyway"};
+    setTrajectoryFromFile(label, path, settings, &hash->text);
     return;
   }
   throw InputError{label + " needs a built-in name, a file ending in .csv or {\"csv\": TEXT}, not " +
@@ -317,6 +315,25 @@ std::optional<MeasurementNoise> readGenerator(const std::string& where, const js
   return noise;
 }
 
+// The flags of a chart's activity in a block's SimState (fields named "is_active_..."): 0 or 1.
+void checkActivityFlags(const std::string& where, const char* block, const json::Value& state) {
+  const json::Value* elements = state.find("elements");
+  if (!elements || !elements->isArray()) return;
+  for (const json::Value& element : elements->items) {
+    if (!element.isObject()) continue;
+    for (const auto& [name, value] : element.members) {
+      if (name.rfind("is_active_", 0) != 0) continue;
+      const json::Value* data = value.isObject() ? value.find("data") : nullptr;
+      bool flag = data && data->isArray() && data->items.size() == 1 &&
+                  data->items[0].isNumber() &&
+                  (data->items[0].number == 0 || data->items[0].number == 1);
+      if (!flag)
+        throw InputError{where + ": the " + block + "'s SimState field \"" + name +
+                         "\" must be 0 or 1"};
+    }
+  }
+}
+
 OperatingPoint readOperatingPointFile(const std::string& option, const std::string& path) {
   json::Value file = readJsonFile(option, path);
   std::string where = option + " " + path;
@@ -337,19 +354,36 @@ OperatingPoint readOperatingPointFile(const std::string& option, const std::stri
   point.step = scalars[1];
   point.timeBase = scalars[3];
   if (!(point.step > 0)) throw InputError{where + ": \"step\" must be positive"};
-  if (scalars[2] < 0 || scalars[2] != std::trunc(scalars[2]) || scalars[2] > 9e15)
-    throw InputError{where + ": \"step_index\" must be a whole number of steps"};
-  point.stepIndex = static_cast<long long>(scalars[2]);
+  // a whole number as written (not a double's rounding of it) that a double holds exactly,
+  // so that the step times are those of the run
+  const std::string& indexText = file.find("step_index")->text;
+  unsigned long long index = 0;
+  auto [end, ec] = std::from_chars(indexText.data(), indexText.data() + indexText.size(), index);
+  if (ec != std::errc() || end != indexText.data() + indexText.size() ||
+      index > static_cast<unsigned long long>(kMaxStepIndex))
+    throw InputError{where + ": \"step_index\" must be a whole number of steps from 0 to " +
+                     json::formatNumber(kMaxStepIndex)};
+  point.stepIndex = static_cast<long long>(index);
+  if (!(point.timeBase >= 0))
+    throw InputError{where + ": \"time_base\" must not be negative"};
+  // the time is written as the base plus the steps taken, in exactly these operations
+  double stepTime = point.timeBase + static_cast<double>(point.stepIndex) * point.step;
+  if (!std::isfinite(stepTime) || std::memcmp(&stepTime, &point.time, sizeof stepTime) != 0)
+    throw InputError{where + ": \"time\" " + json::formatNumber(point.time) +
+                     " is not \"time_base\" + \"step_index\" * \"step\" (" +
+                     json::formatNumber(stepTime) + ")"};
   readNumbers(where, file, "x", point.states.data(), 4);
   readNumbers(where, file, "epsil", point.states.data() + 4, 2);
   for (const char* block : {"controller", "plant"}) {
     const json::Value* state = file.find(block);
+    if (!state) throw InputError{where + ": the " + block + "'s SimState is missing"};
     std::string error;
-    host::mxArray* rebuilt = state ? arrayFromJson(*state, error) : nullptr;
+    // every name and count is checked before an array is made, so the host refuses nothing
+    host::mxArray* rebuilt = arrayFromJson(*state, error);
     if (!rebuilt)
-      throw InputError{where + ": the " + block + "'s SimState " +
-                       (state ? "cannot be rebuilt: " + error : std::string("is missing"))};
+      throw InputError{where + ": the " + block + "'s SimState cannot be rebuilt: " + error};
     host::mxDestroyArray(rebuilt);
+    checkActivityFlags(where, block, *state);
     (block[0] == 'c' ? point.controllerState : point.plantState) = *state;
   }
   if (point.version == 2) {
@@ -452,8 +486,10 @@ void checkRunSettings(const SimulateSettings& settings, const std::string& prefi
   if (settings.endTime < startTime)
     throw InputError{prefix + "t-end " + json::formatNumber(settings.endTime) +
                      " is before the start at " + json::formatNumber(startTime) + " s"};
-  if ((settings.endTime - startTime) / settings.step > 1e8)
-    throw InputError{prefix + "t-end and " + prefix + "step ask for more than 100000000 steps"};
+  // the limit is checked on the very step numbers that the loop runs through
+  std::string tooMany;
+  planSteps(settings, tooMany, prefix);
+  if (!tooMany.empty()) throw InputError{tooMany};
   if (settings.between.noise &&
       (settings.endTime - startTime) / settings.between.noisePeriod > 1e8)
     throw InputError{prefix + "t-end and " + prefix +
@@ -535,6 +571,31 @@ std::string runOptionsText(const SimulateSettings& settings, const BlockParamete
   json::appendNumber(out, b.noisePeriod);
   out += ",\n \"seed\":" + std::to_string(b.seed) + "}";
   return out;
+}
+
+StepPlan planSteps(const SimulateSettings& settings, std::string& error,
+                   const std::string& prefix) {
+  // the time of step k is base + k h; a run loaded with the step it was saved with keeps the
+  // saved step count, so its times are those of an unbroken run
+  StepPlan plan;
+  const double h = settings.step;
+  if (settings.loaded) {
+    if (std::memcmp(&settings.loaded->step, &h, sizeof h) == 0) {
+      plan.base = settings.loaded->timeBase;
+      plan.firstStep = settings.loaded->stepIndex;
+    } else {
+      plan.base = settings.loaded->time;
+    }
+  }
+  const double last = std::round((settings.endTime - plan.base) / h);
+  const double first = static_cast<double>(plan.firstStep);
+  if (!(last - first <= kMaxSteps)) {
+    error = prefix + "t-end and " + prefix + "step ask for more than " +
+            std::to_string(static_cast<long long>(kMaxSteps)) + " steps";
+    return plan;
+  }
+  plan.lastStep = std::max(plan.firstStep, static_cast<long long>(last));
+  return plan;
 }
 
 std::string operatingPointText(const OperatingPoint& point, const std::string& runOptions,

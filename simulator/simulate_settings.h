@@ -51,6 +51,18 @@ struct OperatingPoint {
   std::optional<MeasurementNoise> noise;  // the generator and the held samples
 };
 
+// The steps a run goes through: the time of step k is base + k * step, for k from firstStep to
+// lastStep.
+struct StepPlan {
+  double base = 0;
+  long long firstStep = 0;
+  long long lastStep = 0;
+};
+// The most steps one run takes, and the largest step count an operating point may hold (every
+// whole number up to it is exact in a double).
+inline constexpr double kMaxSteps = 1e8;
+inline constexpr double kMaxStepIndex = 9007199254740992.0;  // 2^53
+
 struct SimulateSettings {
   double endTime = 10;
   double step = 1e-3;
@@ -75,6 +87,7 @@ struct SimulateSettings {
 
   SimulateSettings();
   double startTime() const { return loaded ? loaded->time : 0; }
+  StepPlan plan;  // the steps the run takes, as checkRunSettings checked them
 };
 
 // Reads one run option given on the command line as "--" `name` (see readRunOptions), `value`
@@ -91,7 +104,8 @@ void readParameterFile(const std::string& option, const std::string& path,
                        SimulateSettings& settings);
 
 // Reads an operating point file of either version as operatingPointText writes it; each block's
-// SimState is rebuilt once to check it. Throws InputError naming `option` and the file.
+// SimState is checked and rebuilt once, and its time, time base, step count and step must
+// agree. Throws InputError naming `option` and the file.
 OperatingPoint readOperatingPoint(const std::string& option, const std::string& path);
 
 // Reads the operating point file `path` into `settings.loaded` and takes from the run it
@@ -110,6 +124,11 @@ void readRunOptions(const json::Value& options, SimulateSettings& settings);
 // Checks what only the options together can be wrong in (the end before the start, too many
 // steps); throws InputError.
 void checkRunSettings(const SimulateSettings& settings, const std::string& optionPrefix);
+
+// The step numbers of the run the settings ask for; sets `error` (the options named after
+// `optionPrefix`) when they are more than kMaxSteps.
+StepPlan planSteps(const SimulateSettings& settings, std::string& error,
+                   const std::string& optionPrefix = "--");
 
 // The run's options as a JSON object in the form readRunOptions reads (without t-end and x0),
 // with the parameters and changes pending after `after` as full sets of each block.

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 
+#include "simulator/bounded_input.h"
 #include "simulator/input_error.h"
 #include "simulator/json.h"
 
@@ -101,29 +101,44 @@ std::vector<std::string> splitFields(const std::string& line) {
   return fields;
 }
 
+}  // namespace
+
+bool readTableFile(const std::string& path, std::string& text, std::string& error) {
+  return input::readWholeFile(path, input::kMaxCsvFileBytes, text, error);
+}
+
+namespace {
+
 std::unique_ptr<Trajectory> readTable(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError{"cannot read the trajectory file '" + file + "'"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return trajectoryFromTable(file, text.str());
+  std::string text, error;
+  if (!readTableFile(file, text, error)) throw InputError{"the trajectory file: " + error};
+  return trajectoryFromTable(file, text);
 }
 
 }  // namespace
 
 std::unique_ptr<Trajectory> trajectoryFromTable(const std::string& file, const std::string& table) {
-  std::istringstream in(table);
   auto wrong = [&](long line, const std::string& what) {
     return InputError{"trajectory " + file + ", line " + std::to_string(line) + ": " + what};
   };
   std::string line;
+  std::size_t at = 0;        // where the next line starts in the table
+  bool lastLineEnded = true;  // whether the line just read ended with a line end
   long lineNumber = 0;
   int position[7];
+  int branchPosition[2] = {-1, -1};  // plant_branch, controller_branch: this tool's own file
   std::size_t columnCount = 0;
   bool haveHeader = false;
   std::vector<std::array<double, 7>> rows;
-  while (std::getline(in, line)) {
+  while (at < table.size()) {
+    std::size_t lineEnd = table.find('\n', at);
+    lastLineEnded = lineEnd != std::string::npos;
+    if (!lastLineEnded) lineEnd = table.size();
     ++lineNumber;
+    if (lineEnd - at > input::kMaxCsvLineBytes)
+      throw wrong(lineNumber, "longer than " + std::to_string(input::kMaxCsvLineBytes) + " bytes");
+    line.assign(table, at, lineEnd - at);
+    at = lineEnd + 1;
     std::string text = trim(line);
     if (text.empty() || text[0] == '#') continue;
     std::vector<std::string> fields = splitFields(text);
@@ -134,6 +149,11 @@ std::unique_ptr<Trajectory> trajectoryFromTable(const std::string& file, const s
           throw wrong(lineNumber, std::string("missing column '") + kColumns[c] +
                                       "' (the header needs t, qd1, qd2, qdt1, qdt2, qdtt1, qdtt2)");
         position[c] = static_cast<int>(found - fields.begin());
+      }
+      const char* branches[2] = {"plant_branch", "controller_branch"};
+      for (int b = 0; b < 2; ++b) {
+        auto found = std::find(fields.begin(), fields.end(), branches[b]);
+        if (found != fields.end()) branchPosition[b] = static_cast<int>(found - fields.begin());
       }
       columnCount = fields.size();
       haveHeader = true;
@@ -150,6 +170,17 @@ std::unique_ptr<Trajectory> trajectoryFromTable(const std::string& file, const s
                                     fields[position[c]] + "', not a finite number");
       row[c] = *value;
     }
+    // a trajectory this tool wrote: its branch columns hold pos, neg or nothing, and its last
+    // row ends with a line end (a file cut short does not)
+    for (int b = 0; b < 2; ++b) {
+      if (branchPosition[b] < 0) continue;
+      const std::string& branch = fields[branchPosition[b]];
+      if (!branch.empty() && branch != "pos" && branch != "neg")
+        throw wrong(lineNumber, std::string("column '") + (b ? "controller_branch" : "plant_branch") +
+                                    "' holds '" + branch + "', not pos, neg or nothing");
+    }
+    if (branchPosition[0] >= 0 && !lastLineEnded)
+      throw wrong(lineNumber, "the last row has no line end: the file was cut short");
     if (!rows.empty() && !(row[0] > rows.back()[0]))
       throw wrong(lineNumber, "times must increase from row to row");
     rows.push_back(row);

@@ -48,6 +48,10 @@ std::unique_ptr<Trajectory> makeTrajectory(const std::string& name);
 // summary and in the messages.
 std::unique_ptr<Trajectory> trajectoryFromTable(const std::string& label, const std::string& text);
 
+// Reads a demand table's file whole (at most input::kMaxCsvFileBytes); false with `error`
+// ("cannot read 'P': REASON", "'P' is larger than N bytes") when it cannot.
+bool readTableFile(const std::string& path, std::string& text, std::string& error);
+
 // The FNV-1a hash (64 bits) of a text, by which an operating point recognizes its table.
 std::uint64_t fnv1a64(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "simulator/chart_blocks.h"
+#include "simulator/file_output.h"
 #include "simulator/json.h"
 
 #if QUARVELIN_HAVE_PLOTTING
@@ -17,18 +18,8 @@
 namespace simulator {
 
 std::string writePicture(const std::string& path, const std::vector<unsigned char>& bytes) {
-  const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return "cannot write '" + temporary + "'";
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  written = std::fclose(file) == 0 && written;
-  std::error_code ec;
-  if (written) std::filesystem::rename(temporary, path, ec);
-  if (!written || ec) {
-    std::filesystem::remove(temporary, ec);
-    return "cannot write '" + path + "'";
-  }
-  return "";
+  return files::writeWholeFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string parameterChangeLabel(const BlockParameters& before, const BlockParameters& after) {

@@ -52,8 +52,9 @@ class TrajectoryPicture {
 // "parameters set again" when nothing changed.
 std::string parameterChangeLabel(const BlockParameters& before, const BlockParameters& after);
 
-// Writes `bytes` to `path` through a temporary file beside it, renamed into place only when
-// every byte is written, so that a failed write leaves no partial picture. "" or why not.
+// Writes `bytes` as the whole file `path` (files::WholeFile: a synced temporary file beside it,
+// renamed into place only when every byte is written), so that a failed write leaves the
+// earlier picture or none, never a partial one. "" or "cannot write 'PATH': REASON".
 std::string writePicture(const std::string& path, const std::vector<unsigned char>& bytes);
 
 }  // namespace simulator

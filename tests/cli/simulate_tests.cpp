@@ -403,7 +403,7 @@ TEST(SimulateCommand, StatesThatStopBeingFiniteStopTheRunAndKeepTheCsv) {
       << run.out;
 }
 
-TEST(SimulateCommand, ABlockErrorStopsTheRunWithTheBlocksMessage) {
+TEST(SimulateCommand, ASavedStateThatABlockRefusesIsBadInputAndWritesNothing) {
   std::string dir = freshDirectory("block_error");
   auto saved = runTool({"simulate", "--t-end", "0.1", "--save-state", dir + "/point.json",
                         "--out", dir + "/first", "--no-plot"});
@@ -418,18 +418,19 @@ TEST(SimulateCommand, ABlockErrorStopsTheRunWithTheBlocksMessage) {
 
   auto run = runTool({"simulate", "--load-state", dir + "/bad.json", "--t-end", "0.2",
                       "--save-state", dir + "/after.json", "--out", dir + "/run", "--no-plot"});
-  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_FALSE(reportsLeak(run)) << run.err;
   const std::string message =
       "Quarvelin/Controller: Stateflow Runtime Error (chart): Size mismatch for MATLAB "
       "expression 'epsilt'. Expected = 2x1 Actual = 3x1";
-  EXPECT_EQ(summaryLine(run.out, "block error"), "  block error       " + message) << run.out;
-  EXPECT_NE(run.err.find("quarvelin simulate: " + message + "\n"), std::string::npos) << run.err;
-  // no step was taken: the run ends where it was to start
-  EXPECT_EQ(summaryLine(run.out, "simulated time"), "  simulated time    0 s (from 0.1 s to 0.1 s)")
-      << run.out;
-  EXPECT_EQ(readCsv(dir + "/run/trajectory.csv").header.size(), 19u);
+  EXPECT_EQ(run.err, "quarvelin simulate: --load-state " + dir + "/bad.json: a block refused its "
+                     "SimState: " + message + "\n");
+  EXPECT_EQ(run.out, "");
+  // bad input writes nothing, and leaves nothing behind
+  EXPECT_FALSE(std::filesystem::exists(dir + "/run/trajectory.csv"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/after.json"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/run"))
+    EXPECT_EQ(entry.path().filename(), ".quarvelin.lock");
 }
 
 TEST(SimulateCommand, BadInputEndsWithStatusTwoBeforeAnySimulation) {

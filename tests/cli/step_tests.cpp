@@ -114,25 +114,51 @@ TEST(StepCommand, LaterCasesReplaceOnlyTheParametersTheyGive) {
 }
 
 TEST(StepCommand, BadParameterValuesAreAnsweredByTheModuleAndTheBlockGoesOn) {
-  std::string badText = R"("params":{"g":9.81,"lS":0.25,"m2":"abc","m3":0.5,"I3S3":0.0104,"mii":0.1,"b":0.5})";
-  std::string input = plantCase("[0,0,0,0]", "0", "0", badText) + "\n" +
+  std::string good = R"("params":{"g":9.81,"lS":0.25,"m2":2,"m3":0.5,"I3S3":0.0104,"mii":0.1,"b":0.5})";
+  std::string input = plantCase("[0,0,0,0]", "0", "0", good) + "\n" +
+                      plantCase("[0,0,0,0]", "0", "0", R"("params":{"m2":"abc"})") + "\n" +
                       plantCase("[0,0,0,0]", "0", "0", R"("params":{"m2":2})") + "\n" +
                       plantCase("[0,0,0,0]", "0", "0", R"("params":{"m2":[1,2]})") + "\n" +
                       plantCase("[0,0,0,0]", "0", "0", R"("params":{"m2":2,"g":"NaN"})") + "\n";
   auto run = runTool({"step", "--chart", "c2"}, input);
   EXPECT_EQ(run.status, 0) << run.err;
   auto lines = run.outLines();
-  ASSERT_EQ(lines.size(), 4u) << run.out;
+  ASSERT_EQ(lines.size(), 5u) << run.out;
   const std::string prefix = "Error evaluating data 'm2' in the parent workspace.\n";
-  for (int k : {0, 2}) {
+  for (int k : {1, 3}) {
     auto v = parsed(lines[k]);
     ASSERT_TRUE(v.find("error")) << lines[k];
     EXPECT_EQ(v.find("error")->text.rfind(prefix, 0), 0u) << lines[k];
   }
-  EXPECT_EQ(numbers(parsed(lines[1]).find("xt")), (std::vector<double>{0, 0, 0, 0})) << lines[1];
-  auto withNaN = numbers(parsed(lines[3]).find("xt"));
-  ASSERT_EQ(withNaN.size(), 4u) << lines[3];
-  EXPECT_TRUE(std::isnan(withNaN[2])) << lines[3];
+  for (int k : {0, 2})
+    EXPECT_EQ(numbers(parsed(lines[k]).find("xt")), (std::vector<double>{0, 0, 0, 0})) << lines[k];
+  auto withNaN = numbers(parsed(lines[4]).find("xt"));
+  ASSERT_EQ(withNaN.size(), 4u) << lines[4];
+  EXPECT_TRUE(std::isnan(withNaN[2])) << lines[4];
+  EXPECT_FALSE(reportsLeak(run)) << run.err;
+}
+
+TEST(StepCommand, AfterAFailedSetUpEveryLaterCaseGetsAnErrorNamingIt) {
+  // the block is set up once: a set-up that failed leaves it with nothing to answer
+  std::string badText = R"("params":{"g":"abc","lS":0.25,"m2":2,"m3":0.5,"I3S3":0.0104,"mii":0.1,"b":0.5})";
+  std::string input = plantCase("[0,0,0,0]", "0", "0", badText) + "\n" +
+                      R"({"x":[0,0,1,0],"F12":1,"M23":0})" "\n" +
+                      plantCase("[0,0,0,0]", "0", "0", R"("params":{"g":9.81})") + "\n" +
+                      "not json\n";
+  auto run = runTool({"step", "--chart", "c2"}, input);
+  EXPECT_EQ(run.status, 2) << run.err;  // the last line is malformed
+  auto lines = run.outLines();
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  std::string setUpError = parsed(lines[0]).find("error")->text;
+  EXPECT_EQ(setUpError.rfind("Error evaluating data 'g' in the parent workspace.\n", 0), 0u)
+      << lines[0];
+  for (int k : {1, 2}) {
+    auto v = parsed(lines[k]);
+    ASSERT_TRUE(v.find("error")) << lines[k];
+    EXPECT_EQ(v.find("error")->text, "line " + std::to_string(k + 1) +
+                                         ": the block's set-up failed at line 1 (" + setUpError + ")");
+  }
+  EXPECT_EQ(parsed(lines[3]).find("error")->text.rfind("line 4: not valid JSON", 0), 0u);
   EXPECT_FALSE(reportsLeak(run)) << run.err;
 }
 

@@ -60,14 +60,16 @@ std::string freshDirectory(const std::string& name) {
   return p.string();
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& input,
-                const std::string& environment) {
+namespace {
+ToolRun runWithRedirections(const std::vector<std::string>& args, const std::string& input,
+                            const std::string& environment, const std::string* output) {
   static int counter = 0;
   std::string stem = scratchDirectory() + "/run" + std::to_string(++counter);
   writeFile(stem + ".in", input);
   std::string command = environment + " " + shellQuoted(QUARVELIN_TOOL);
   for (const auto& a : args) command += " " + shellQuoted(a);
-  command += " <" + shellQuoted(stem + ".in") + " >" + shellQuoted(stem + ".out") + " 2>" +
+  command += " <" + shellQuoted(stem + ".in") + " " +
+             (output ? *output : ">" + shellQuoted(stem + ".out")) + " 2>" +
              shellQuoted(stem + ".err");
   ToolRun run;
   int raw = std::system(command.c_str());
@@ -76,6 +78,17 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& input,
   run.err = readFile(stem + ".err");
   for (const char* suffix : {".in", ".out", ".err"}) std::filesystem::remove(stem + suffix);
   return run;
+}
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& input,
+                const std::string& environment) {
+  return runWithRedirections(args, input, environment, nullptr);
+}
+
+ToolRun runToolWithOutput(const std::vector<std::string>& args, const std::string& input,
+                          const std::string& output) {
+  return runWithRedirections(args, input, "", &output);
 }
 
 bool reportsLeak(const ToolRun& run) {

@@ -18,6 +18,11 @@ struct ToolRun {
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input = "",
                 const std::string& environment = "");
 
+// The same with standard output redirected as `output` says in the shell's words (">/dev/full",
+// ">&-" to close it); `out` is then empty.
+ToolRun runToolWithOutput(const std::vector<std::string>& args, const std::string& input,
+                          const std::string& output);
+
 // A fresh, empty directory under the test's temporary directory.
 std::string freshDirectory(const std::string& name);
 

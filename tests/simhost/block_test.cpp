@@ -56,6 +56,21 @@ TEST_F(BlockTest, ServiceRequestsAreRecordedWithWhatThePointerCarried) {
   EXPECT_TRUE(block.serviceRequests().empty());
 }
 
+TEST_F(BlockTest, TheRecordOfServiceRequestsKeepsItsFirstEntriesAndCountsTheRest) {
+  // a block that lives long (a parameter update per step) must not grow without bound
+  refhost::Block block;
+  const std::size_t extra = 5;
+  for (std::size_t k = 0; k < refhost::kRecordCapacity + extra; ++k)
+    host::hostService(block.sim(), 31, static_cast<int>(k % 2), nullptr);
+  ASSERT_EQ(block.serviceRequests().size(), refhost::kRecordCapacity);
+  EXPECT_EQ(block.serviceRequests().back().value, static_cast<int>((refhost::kRecordCapacity - 1) % 2));
+  EXPECT_EQ(block.serviceRequestsDropped(), extra);
+  block.clearServiceRequests();
+  EXPECT_EQ(block.serviceRequestsDropped(), 0u);
+  host::hostService(block.sim(), 31, 1, nullptr);
+  EXPECT_EQ(block.serviceRequests().size(), 1u);
+}
+
 TEST_F(BlockTest, AServiceRequestWithoutTheEntryIsAFault) {
   refhost::BlockConfig config;
   config.hostServiceEntry = false;

@@ -87,6 +87,25 @@ TEST_F(SfprivateTest, BlockLookUpsAnswerFromTheLiveBlockWithThatHandle) {
   EXPECT_EQ(refhost::sfprivateCalls()[1].handle, 12);
 }
 
+TEST_F(SfprivateTest, TheRecordOfCallsKeepsItsFirstEntriesAndCountsTheRest) {
+  refhost::BlockConfig config;
+  config.handle = 11;
+  refhost::Block block(config);
+  const std::size_t extra = 3;
+  inMexCall([&] {
+    for (std::size_t k = 0; k < refhost::kRecordCapacity + extra; ++k) {
+      MatlabAnswer answer = callMatlab("sfprivate", 1, {text("get_sfun_block_specialization"), number(11), number(0)});
+      ASSERT_EQ(answer.status, 0) << answer.error;
+      answer.release();
+    }
+  });
+  EXPECT_EQ(refhost::sfprivateCalls().size(), refhost::kRecordCapacity);
+  EXPECT_EQ(refhost::sfprivateCallsDropped(), extra);
+  refhost::resetSimulationFunctionAnswers();
+  EXPECT_TRUE(refhost::sfprivateCalls().empty());
+  EXPECT_EQ(refhost::sfprivateCallsDropped(), 0u);
+}
+
 TEST_F(SfprivateTest, DestroyedBlocksAreNoLongerFound) {
   {
     refhost::BlockConfig config;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
@@ -151,6 +152,69 @@ TEST(JsonStrings, EscapesAreWrittenAndReadBack) {
   EXPECT_EQ(again, "\"a\\ud800b\"");
 }
 
+// Whether `text` is well-formed UTF-8 throughout.
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || (n == 2 && c < 0xC2) || i + n > text.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(JsonStrings, BytesThatAreNotUtf8AreWrittenAsTheReplacementCharacter) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"\xff", "\"\\ufffd\""},                               // never a UTF-8 byte
+      {"a\x80" "b", "\"a\\ufffdb\""},                           // a continuation on its own
+      {"\xc3", "\"\\ufffd\""},                               // a sequence cut at the end
+      {"\xc3(", "\"\\ufffd(\""},                             // ... or by a plain character
+      {"\xc0\x80", "\"\\ufffd\\ufffd\""},                   // an overlong zero
+      {"\xe0\x80\x80", "\"\\ufffd\\ufffd\\ufffd\""},         // an overlong three-byte form
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // beyond U+10FFFF
+      {"\xc3\xa9\xff\xe2\x82\xac", "\"\xc3\xa9\\ufffd\xe2\x82\xac\""},  // kept around it
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    simulator::json::appendString(out, c.text);
+    EXPECT_EQ(out, c.written);
+    EXPECT_TRUE(isUtf8(out)) << out;
+    EXPECT_TRUE(simulator::json::parse(out)) << out;
+  }
+  // every single byte and every pair of bytes gives valid UTF-8 JSON
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; b += 7) {
+      std::string text{static_cast<char>(a), static_cast<char>(b)}, out;
+      simulator::json::appendString(out, text);
+      ASSERT_TRUE(isUtf8(out)) << a << " " << b;
+      ASSERT_TRUE(simulator::json::parse(out)) << a << " " << b;
+    }
+}
+
+TEST(JsonReader, FindsADuplicateAmongManyKeysWhereverItIs) {
+  // past a few keys the duplicate check is hashed: it must find a repeat at either end
+  for (int repeated : {0, 7, 8, 49999}) {
+    std::string text = "{";
+    for (int k = 0; k < 50000; ++k) text += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+    text += "\"k" + std::to_string(repeated) + "\":0}";
+    std::string error;
+    EXPECT_FALSE(simulator::json::parse(text, &error)) << repeated;
+    EXPECT_NE(error.find("duplicate key \"k" + std::to_string(repeated) + "\""), std::string::npos)
+        << error;
+  }
+  std::string distinct = "{";
+  for (int k = 0; k < 50000; ++k) distinct += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":1";
+  auto parsed = simulator::json::parse(distinct + "}");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->members.size(), 50000u);
+}
+
 // Every test of MATLAB values ends with nothing alive that it made.
 class MxJson : public ::testing::Test {
  protected:
@@ -268,6 +332,20 @@ TEST_F(MxJson, RebuildingRefusesValuesThatDoNotFitTheirForm) {
       {"{\"class\":\"cell\",\"size\":[1,2],\"cells\":[null,{\"class\":\"double\",\"size\":[1,1],"
        "\"data\":[\"x\"]}]}",
        "element 1 of \"data\" is not a number"},
+      // the element count is checked before it can wrap around (2^29 * 2^29 * 2^6 = 2^64)
+      {"{\"class\":\"double\",\"size\":[536870912,536870912,64],\"data\":[]}",
+       "\"size\" is too large (more than 100000000 elements)"},
+      {"{\"class\":\"double\",\"size\":[0,1000000000,1000000000],\"data\":[]}",
+       "\"size\" is too large (more than 100000000 elements)"},
+      // field names as MATLAB allows them, checked before the struct is made
+      {"{\"class\":\"struct\",\"size\":[1,1],\"fields\":[\"1bad\"],\"elements\":[{\"1bad\":null}]}",
+       "\"1bad\" is not a field name (a letter, then letters, digits or _, at most 63)"},
+      {"{\"class\":\"struct\",\"size\":[1,1],\"fields\":[\"a\",\"a\"],\"elements\":[{\"a\":null,\"b\":null}]}",
+       "the struct field \"a\" is named twice"},
+      {"{\"class\":\"struct\",\"size\":[1,1],\"fields\":[\"\"],\"elements\":[{\"\":null}]}",
+       "\"\" is not a field name (a letter, then letters, digits or _, at most 63)"},
+      {"{\"class\":\"struct\",\"size\":[1,1],\"fields\":[\"a\"],\"elements\":[{\"b\":null}]}",
+       "a struct element has the field \"b\", which the struct lacks"},
   };
   for (const Case& c : cases) {
     auto parsed = simulator::json::parse(c.json);

@@ -6,13 +6,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "simulator/file_output.h"
 
 namespace {
 
@@ -75,8 +79,8 @@ TEST(TrajectoryPicture, SavesThePictureOrSaysWhyThereIsNone) {
   }
   EXPECT_EQ(picture.save("a run", png), "");
   EXPECT_EQ(readFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(picture.save("a run", missing),
-            "cannot write '" + missing + ".tmp', so there is no " + missing);
+  EXPECT_EQ(picture.save("a run", missing), "cannot write '" + missing + "': " +
+                                                std::strerror(ENOENT) + ", so there is no " + missing);
 }
 
 // A change as the label names it: alike in every block that reads the name, or by block.
@@ -114,15 +118,30 @@ TEST(TrajectoryPicture, LabelsAParameterChangeByTheBlocksItChanged) {
 
 TEST(TrajectoryPicture, WritesThroughATemporaryFileAndSaysWhenItCannot) {
   const std::string dir = freshDirectory("picture");
+  // no temporary file (.NAME.tmp-PID-RANDOM) is left beside the picture, written or not
+  auto noTemporaryFiles = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) return false;
+    return true;
+  };
   const std::vector<unsigned char> bytes = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
   EXPECT_EQ(simulator::writePicture(dir + "/a.png", bytes), "");
   EXPECT_EQ(readFile(dir + "/a.png"), std::string(bytes.begin(), bytes.end()));
-  EXPECT_FALSE(std::filesystem::exists(dir + "/a.png.tmp"));
-  // a directory where the file should be: the rename fails and the temporary file goes
+  EXPECT_TRUE(noTemporaryFiles());
+  // a directory where the file should be, and a folder that is not there
   std::filesystem::create_directories(dir + "/taken.png/inside");
-  EXPECT_EQ(simulator::writePicture(dir + "/taken.png", bytes), "cannot write '" + dir + "/taken.png'");
-  EXPECT_FALSE(std::filesystem::exists(dir + "/taken.png.tmp"));
-  EXPECT_EQ(simulator::writePicture(dir + "/missing/b.png", bytes), "cannot write '" + dir + "/missing/b.png.tmp'");
+  EXPECT_EQ(simulator::writePicture(dir + "/taken.png", bytes).rfind("cannot write '" + dir + "/taken.png': ", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/taken.png/inside"));
+  EXPECT_TRUE(noTemporaryFiles());
+  EXPECT_EQ(simulator::writePicture(dir + "/missing/b.png", bytes),
+            "cannot write '" + dir + "/missing/b.png': " + std::strerror(ENOENT));
+  // an earlier picture stays whole when the new one cannot be written
+  simulator::files::failOperationAt(2, EIO);
+  EXPECT_EQ(simulator::writePicture(dir + "/a.png", {1, 2, 3}),
+            "cannot write '" + dir + "/a.png': " + std::strerror(EIO));
+  simulator::files::failOperationAt(0, 0);
+  EXPECT_EQ(readFile(dir + "/a.png"), std::string(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(noTemporaryFiles());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
+#include "simulator/file_output.h"
 #include "simulator/json.h"
 #include "simulator/mx_json.h"
 #include "tools/quarvelin/cli_common.h"
@@ -37,7 +38,8 @@ const char* const kCallHelp =
     "\n"
     "A MATLAB error ends the call: 'Error: TEXT' on standard error, {\"error\":\"TEXT\"} on\n"
     "standard output with --json, exit status 1. Warnings and command-window text go to\n"
-    "standard error. Exit status 2 for a usage error.\n"
+    "standard error. Exit status 2 for a usage error; 1 also when standard output cannot be\n"
+    "written.\n"
     "\n"
     "Examples:\n"
     "  quarvelin call --json sf_get_check_sum machine\n"
@@ -94,8 +96,8 @@ int parseNlhs(const std::string& text) {
 int runCall(const std::vector<std::string>& args) {
   ParsedArguments parsed = parseArguments(args, {{"--nlhs", true}, {"--json", false}});
   if (parsed.help) {
-    std::fputs(kCallHelp, stdout);
-    return kExitSuccess;
+    files::writeResults(kCallHelp);
+    return finishResults("call", kExitSuccess);
   }
   int nlhs = 1;
   if (const std::string* n = parsed.option("--nlhs")) nlhs = parseNlhs(*n);
@@ -130,16 +132,14 @@ int runCall(const std::vector<std::string>& args) {
         writeResultLine(arrayToJson(plhs[k]));
       } else {
         std::string name = slots == 1 ? "ans" : "ans" + std::to_string(k + 1);
-        std::string shown = displayValue(name, plhs[k]);
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
-        std::fflush(stdout);
+        files::writeResults(displayValue(name, plhs[k]));
       }
       if (plhs[k]) host::mxDestroyArray(plhs[k]);
       plhs[k] = nullptr;
     }
   }
   releaseModuleAndCheckLeaks();
-  return status;
+  return finishResults("call", status);
 }
 
 }  // namespace cli

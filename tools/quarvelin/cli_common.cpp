@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bindings/reference/reference_host.h"
+#include "simulator/file_output.h"
 #include "simulator/json.h"
 
 namespace cli {
@@ -58,10 +59,20 @@ ParsedArguments parseArguments(const std::vector<std::string>& args,
   return parsed;
 }
 
-void writeResultLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+bool writeResultLine(const std::string& line) {
+  // one write per line: a line reaches standard output whole or is reported
+  std::string text;
+  text.reserve(line.size() + 1);
+  text += line;
+  text += '\n';
+  return simulator::files::writeResults(text);
+}
+
+int finishResults(const char* command, int status) {
+  std::string why = simulator::files::resultsError();
+  if (why.empty()) return status;
+  std::fprintf(stderr, "quarvelin %s: cannot write the results: %s\n", command, why.c_str());
+  return status == kExitSuccess ? kExitFailed : status;
 }
 
 void echoHostOutputToStderr() {

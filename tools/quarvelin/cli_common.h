@@ -39,8 +39,12 @@ struct ParsedArguments {
 ParsedArguments parseArguments(const std::vector<std::string>& args,
                                const std::vector<OptionSpec>& specs);
 
-// Writes one line of results to standard output and flushes it.
-void writeResultLine(const std::string& line);
+// Writes one line of results to standard output (checked, unbuffered); false once standard
+// output has failed.
+bool writeResultLine(const std::string& line);
+// The exit status of a sub-command that ends with `status`: when any result could not be
+// written, says so on standard error and answers 1 (2 stays 2).
+int finishResults(const char* command, int status);
 
 // Sends the host's command-window text, warnings and dialogs to standard error as they happen.
 void echoHostOutputToStderr();

@@ -1,9 +1,13 @@
 // build/quarvelin: hosts the module in-process on the reference host; the sub-command table.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "bindings/reference/reference_host.h"
+#include "simulator/file_output.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
 
@@ -23,24 +27,30 @@ constexpr SubCommand kSubCommands[] = {
 };
 
 void printHelp() {
-  std::printf(
+  std::string text =
       "Usage: quarvelin SUB-COMMAND [options] [arguments]\n"
       "\n"
       "Hosts the simulation module of the Simulink model Quarvelin in-process on the\n"
       "reference host and reaches it only through mexFunction, as the real host would.\n"
       "\n"
-      "Sub-commands:\n");
-  for (const auto& c : kSubCommands) std::printf("  %-9s %s\n", c.name, c.summary);
-  std::printf(
+      "Sub-commands:\n";
+  for (const auto& c : kSubCommands) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-9s %s\n", c.name, c.summary);
+    text += line;
+  }
+  text +=
       "\n"
       "'quarvelin SUB-COMMAND --help' tells more. Standard output holds only results; what is\n"
       "meant for a person goes to standard error. Exit status: 0 success, 1 the call or run\n"
-      "failed, 2 a usage error or bad input.\n");
+      "failed, 2 a usage error or bad input.\n";
+  simulator::files::writeResults(text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  simulator::files::guardStandardStreams();
   if (argc < 2) {
     std::fprintf(stderr, "quarvelin: a sub-command is needed (see 'quarvelin --help')\n");
     return cli::kExitUsage;
@@ -48,17 +58,28 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     printHelp();
-    return cli::kExitSuccess;
+    return cli::finishResults("help", cli::kExitSuccess);
   }
   for (const auto& c : kSubCommands) {
     if (name != c.name) continue;
-    std::vector<std::string> args(argv + 2, argv + argc);
     try {
+      std::vector<std::string> args(argv + 2, argv + argc);
       return c.run(args);
     } catch (const cli::UsageError& e) {
       std::fprintf(stderr, "quarvelin %s: %s (see 'quarvelin %s --help')\n", c.name,
                    e.reason.c_str(), c.name);
       return cli::kExitUsage;
+    } catch (const std::bad_alloc&) {
+      // exhausted memory ends the command with a message, never with an abort
+      std::fprintf(stderr, "quarvelin %s: out of memory\n", c.name);
+      return cli::kExitFailed;
+    } catch (const refhost::MatlabError& e) {
+      std::fprintf(stderr, "quarvelin %s: internal error: the host ended a call outside the "
+                   "module: %s\n", c.name, e.text().c_str());
+      return cli::kExitFailed;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quarvelin %s: internal error: %s\n", c.name, e.what());
+      return cli::kExitFailed;
     }
   }
   std::fprintf(stderr, "quarvelin: unknown sub-command '%s' (see 'quarvelin --help')\n",

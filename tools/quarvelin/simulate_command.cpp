@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "bindings/reference/reference_host.h"
 #include "simhost/reference_block.h"
 #include "simulator/closed_loop.h"
+#include "simulator/file_output.h"
 #include "simulator/json.h"
 #include "simulator/mx_json.h"
 #include "simulator/simulate_output.h"
@@ -110,20 +110,46 @@ const char* const kSimulateHelp =
     "with each parameter change and an early stop marked (drawn in the process; a build\n"
     "without the drawing library, the 32-bit Windows one, says that it draws no picture).\n"
     "\n"
+    "Each file is written to a temporary file beside it (.NAME.tmp-PID-RANDOM), synced and\n"
+    "renamed into place once complete: a file is either the earlier run's or all of this one's,\n"
+    "and only files written whole are listed. Temporary files that a killed run left are removed\n"
+    "by the next run into the same place. A run holds its --out directory (the lock file\n"
+    ".quarvelin.lock in it): a second run into the same directory is refused while the first\n"
+    "runs. A picture of an earlier run that is not redrawn is removed with the new trajectory.\n"
+    "\n"
     "Exit status: 0 success; 1 a block error or states that are no longer finite stopped the\n"
-    "run (the CSV up to there is kept); 2 bad options or input files, found before any\n"
-    "simulation starts.\n";
+    "run (the CSV up to there is kept), a file or standard output could not be written (the\n"
+    "earlier file stays as it was), or --out is in use by another run; 2 bad options or input\n"
+    "files, found before any simulation starts, or a saved SimState that a block refuses.\n";
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool allFinite(const StateVector& y) {
   for (double v : y)
     if (!std::isfinite(v)) return false;
   return true;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A block's SimState rebuilt from its JSON form (a new array owned by the caller) inside a
+// host call, so that anything the host refuses (exhausted memory) ends that call with its
+// message instead of the program; null and `error` when it cannot be.
+host::mxArray* rebuildSimState(const json::Value& state, std::string& error) {
+  host::mxArray* rebuilt = nullptr;
+  std::string why;
+  refhost::CallOutcome outcome = refhost::runMexCall([&] {
+    rebuilt = arrayFromJson(state, why);
+    if (rebuilt) refhost::handToCaller(rebuilt);
+  });
+  if (outcome.failed) {
+    error = outcome.error;
+    return nullptr;
+  }
+  if (!rebuilt) error = why;
+  return rebuilt;
 }
 
 int branchOf(const BranchCounts& before, const BranchCounts& after) {
@@ -149,8 +175,8 @@ int runSimulate(const std::vector<std::string>& args) {
     bool help = false;
     SimulateSettings settings = readSimulateSettings(args, help);
     if (help) {
-      std::fputs(kSimulateHelp, stdout);
-      return kExitSuccess;
+      files::writeResults(kSimulateHelp);
+      return finishResults("simulate", kExitSuccess);
     }
     return simulate(settings);
   } catch (const UsageError& error) {
@@ -200,21 +226,28 @@ void describeBetween(const SimulateSettings& settings, RunReport& report) {
 }
 
 int simulate(SimulateSettings& settings) {
-  // the output files come before the run too: a directory that cannot be made is bad input
+  // the output directory before the run: made, held against a second run into it, and
+  // cleared of what killed runs left; a directory that cannot be made is bad input
   std::error_code ec;
-  if (!settings.saveStateFile.empty()) {
-    // opened for appending, so that an operating point already there survives a failed run
-    bool existed = std::filesystem::exists(settings.saveStateFile, ec);
-    bool writable = std::ofstream(settings.saveStateFile, std::ios::binary | std::ios::app).good();
-    if (!existed) std::filesystem::remove(settings.saveStateFile, ec);
-    if (!writable) throw UsageError{"--save-state: cannot write '" + settings.saveStateFile + "'"};
-  }
   std::filesystem::create_directories(settings.outDirectory, ec);
+  if (ec)
+    throw UsageError{"--out: cannot make the directory '" + settings.outDirectory + "': " +
+                     ec.message()};
+  files::DirectoryLock lock;
+  if (!lock.acquire(settings.outDirectory)) {
+    std::fprintf(stderr, "quarvelin simulate: --out: %s\n", lock.error().c_str());
+    return kExitFailed;
+  }
   std::string csvPath = (std::filesystem::path(settings.outDirectory) / "trajectory.csv").string();
   std::string pngPath = (std::filesystem::path(settings.outDirectory) / "trajectory.png").string();
+  files::removeStaleTemporaries(pngPath);
   CsvWriter csv;
-  if (ec || !csv.open(csvPath)) throw UsageError{"--out: cannot write '" + csvPath + "'"};
-  std::filesystem::remove(pngPath, ec);
+  if (!csv.open(csvPath)) throw UsageError{"--out: " + csv.error()};
+  // the operating point goes to a temporary file made now, so that a file that cannot be
+  // written is found before the run; the old one stays until the new one is complete
+  files::WholeFile stateFile;
+  if (!settings.saveStateFile.empty() && !stateFile.open(settings.saveStateFile))
+    throw UsageError{"--save-state: " + stateFile.error()};
 
   RunReport report;
   report.notes = settings.notes;
@@ -247,11 +280,11 @@ int simulate(SimulateSettings& settings) {
   refhost::setDebugCoverage(everyCall);
   report.branchesOfEveryCall = everyCall;
 
-  // the time of step k is base + k h; a run loaded with the step it was saved with keeps the
-  // saved step count, so its times are those of an unbroken run
+  // the steps as the settings planned and checked them
   const double h = settings.step;
-  double base = 0;
-  long long k = 0;
+  const double base = settings.plan.base;
+  long long k = settings.plan.firstStep;
+  const long long lastStep = settings.plan.lastStep;
   StateVector y{};
   if (settings.x0) std::copy(settings.x0->begin(), settings.x0->end(), y.begin());
   if (settings.loaded) {
@@ -259,15 +292,8 @@ int simulate(SimulateSettings& settings) {
     if (!sameBits(settings.loaded->step, h))
       report.notes.push_back("the step differs from the saved one, so the times count on from " +
                              json::formatNumber(settings.loaded->time) + " s");
-    if (sameBits(settings.loaded->step, h)) {
-      base = settings.loaded->timeBase;
-      k = settings.loaded->stepIndex;
-    } else {
-      base = settings.loaded->time;
-    }
   }
   const double startTime = settings.loaded ? settings.loaded->time : 0;
-  const long long lastStep = std::max(k, std::llround((settings.endTime - base) / h));
   const double lastTime = base + static_cast<double>(lastStep) * h;
   if (std::fabs(lastTime - settings.endTime) > 1e-9 * std::max(1.0, std::fabs(settings.endTime)))
     report.notes.push_back("the run ends at the step nearest to --t-end, " +
@@ -293,6 +319,7 @@ int simulate(SimulateSettings& settings) {
     picture = std::make_unique<TrajectoryPicture>(startTime, lastTime);
 
   std::string error;
+  std::string refusedState;  // why a block refused the loaded SimState: bad input
   auto began = Clock::now();
   {
     ClosedLoop loop(parameters, nullptr, settings.between.connection(startTime));
@@ -308,19 +335,19 @@ int simulate(SimulateSettings& settings) {
     if (error.empty() && settings.loaded) {
       std::string why;
       // both were rebuilt once when the file was read, so both rebuild again
-      host::mxArray* c = arrayFromJson(settings.loaded->controllerState, why);
-      host::mxArray* p = arrayFromJson(settings.loaded->plantState, why);
+      host::mxArray* c = rebuildSimState(settings.loaded->controllerState, why);
+      host::mxArray* p = c ? rebuildSimState(settings.loaded->plantState, why) : nullptr;
       if (c && p) {
-        error = loop.restore(c, p);
+        refusedState = loop.restore(c, p);
       } else {
         if (c) host::mxDestroyArray(c);
-        if (p) host::mxDestroyArray(p);
-        error = "the saved SimState cannot be rebuilt: " + why;
+        refusedState = "the saved SimState cannot be rebuilt: " + why;
       }
+      error = refusedState;
     }
     if (error.empty()) error = loop.enable();
 
-    ProgressBar progress(settings.progress, lastStep - firstStep);
+    ProgressBar progress(settings.progress && refusedState.empty(), lastStep - firstStep);
     LoopSignals major;
     TrajectoryRow row;
     Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
@@ -363,12 +390,16 @@ int simulate(SimulateSettings& settings) {
       row.e = major.epsilt;
       row.plantBranch = branchOf(plantBefore, loop.plantBranches());
       row.controllerBranch = branchOf(controllerBefore, loop.controllerBranches());
-      csv.write(row);
       if (picture) picture->add(row);
       report.metrics->add(t, y, row.e, major.F12, major.M23, major.F12AtLimit, major.M23AtLimit);
       report.endTime = t;
       report.finalState = y;
       report.haveFinal = true;
+      if (!csv.write(row)) {
+        // nothing more can be recorded: the run ends here, and the file is not kept
+        report.stopReason = "the trajectory could not be written after t = " + json::formatNumber(t) + " s";
+        break;
+      }
       if (k >= lastStep) break;
 
       // the minor steps of the solver's later stages, then the new states
@@ -387,12 +418,12 @@ int simulate(SimulateSettings& settings) {
     progress.finish();
     report.wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
 
-    if (!error.empty()) report.blockError = error;
+    if (!error.empty() && refusedState.empty()) report.blockError = error;
     bool stoppedEarly = !error.empty() || !report.stopReason.empty();
     if (loop.started()) {
       std::string late;
       if (!stoppedEarly) late = loop.disable();
-      if (late.empty() && !stoppedEarly && !settings.saveStateFile.empty()) {
+      if (late.empty() && !stoppedEarly && stateFile.isOpen()) {
         std::string controllerState, plantState;
         late = loop.saveStates(controllerState, plantState);
         if (late.empty()) {
@@ -405,14 +436,13 @@ int simulate(SimulateSettings& settings) {
           if (loop.noise().on()) point.noise = loop.noise();
           std::string folder = std::filesystem::path(settings.saveStateFile).parent_path().string();
           std::string options = runOptionsText(settings, parameters, report.endTime, folder);
-          std::ofstream out(settings.saveStateFile, std::ios::binary);
-          out << operatingPointText(point, options, controllerState, plantState);
-          if (!out) late = "cannot write the operating point to '" + settings.saveStateFile + "'";
+          stateFile.write(operatingPointText(point, options, controllerState, plantState));
         }
       }
       std::string ended = loop.terminate();
       if (late.empty()) late = ended;
-      if (!late.empty() && report.blockError.empty()) report.blockError = late;
+      if (!late.empty() && report.blockError.empty() && refusedState.empty())
+        report.blockError = late;
     }
     report.controllerBranches = loop.controllerBranches();
     report.plantBranches = loop.plantBranches();
@@ -422,32 +452,73 @@ int simulate(SimulateSettings& settings) {
     }
     reportReclaimed("the blocks' calls", loop.reclaimedArrays(), loop.reclaimedAllocations());
   }
-  csv.close();
-  report.files.push_back(csvPath);
-  if (settings.plot) {
-    std::string why;
-    if (picture) {
-      if (report.endTime < lastTime) picture->addStop(report.endTime);
-      why = picture->save(TrajectoryPicture::titleOf(report), pngPath);
-    } else {
-      why = TrajectoryPicture::unavailableReason(pngPath);
-    }
-    if (why.empty()) report.files.push_back(pngPath);
-    else std::fprintf(stderr, "Warning: %s\n", why.c_str());
+
+  if (!refusedState.empty()) {
+    // a block refused the operating point: bad input, and nothing is written
+    csv.abandon();
+    stateFile.abandon();
+    std::string why = "--load-state " + settings.loadStateFile +
+                      ": a block refused its SimState: " + refusedState;
+    if (settings.json) writeResultLine(errorJson(why));
+    std::fprintf(stderr, "quarvelin simulate: %s\n", why.c_str());
+    refhost::setDebugCoverage(false);
+    refhost::resetDebugger();
+    releaseModuleAndCheckLeaks();
+    return finishResults("simulate", kExitUsage);
   }
-  if (!settings.saveStateFile.empty() && report.blockError.empty() && report.stopReason.empty())
-    report.files.push_back(settings.saveStateFile);
+
+  // the files, each listed only once it is complete in its place: the trajectory (also up to
+  // an early stop), then its picture, then the operating point of a completed run
+  if (csv.commit()) {
+    report.files.push_back(csvPath);
+    if (settings.plot) {
+      // a picture that cannot be drawn is a warning; one drawn but not written whole is a
+      // file that failed, as the others
+      std::vector<unsigned char> bytes;
+      std::string why;
+      if (picture) {
+        if (report.endTime < lastTime) picture->addStop(report.endTime);
+        why = picture->draw(TrajectoryPicture::titleOf(report), bytes);
+        TrajectoryPicture::releaseCaches();
+        if (!why.empty()) why += ", so there is no " + pngPath;
+      } else {
+        why = TrajectoryPicture::unavailableReason(pngPath);
+      }
+      if (!why.empty()) {
+        std::fprintf(stderr, "Warning: %s\n", why.c_str());
+      } else if (std::string failed = writePicture(pngPath, bytes); failed.empty()) {
+        report.files.push_back(pngPath);
+      } else {
+        report.fileErrors.push_back(failed);
+      }
+    }
+    // a picture of an earlier run no longer belongs beside the new trajectory
+    if (report.files.back() != pngPath) std::filesystem::remove(pngPath, ec);
+  } else {
+    report.fileErrors.push_back(csv.error());
+  }
+  if (stateFile.isOpen()) {
+    if (report.blockError.empty() && report.stopReason.empty()) {
+      if (stateFile.commit()) report.files.push_back(settings.saveStateFile);
+      else report.fileErrors.push_back(stateFile.error());
+    } else {
+      stateFile.abandon();
+    }
+  }
 
   if (settings.json) writeResultLine(summaryJson(report));
   else
     for (const std::string& line : summaryLines(report)) writeResultLine(line);
   if (!report.blockError.empty())
     std::fprintf(stderr, "quarvelin simulate: %s\n", report.blockError.c_str());
+  for (const std::string& why : report.fileErrors)
+    std::fprintf(stderr, "quarvelin simulate: %s\n", why.c_str());
 
   refhost::setDebugCoverage(false);
   refhost::resetDebugger();
   releaseModuleAndCheckLeaks();
-  return report.blockError.empty() && report.stopReason.empty() ? kExitSuccess : kExitFailed;
+  bool completed = report.blockError.empty() && report.stopReason.empty() && report.fileErrors.empty();
+  return finishResults("simulate", completed ? kExitSuccess : kExitFailed);
 }
 
 }  // namespace

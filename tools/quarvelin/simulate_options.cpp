@@ -87,13 +87,19 @@ SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool
   settings.progress = !parsed.has("--no-progress");
   settings.coverage = parsed.has("--coverage");
   settings.json = parsed.has("--json");
-  if (const std::string* v = parsed.option("--save-state")) settings.saveStateFile = *v;
+  if (const std::string* v = parsed.option("--save-state")) {
+    if (v->empty()) throw UsageError{"--save-state needs a file"};
+    settings.saveStateFile = *v;
+  }
   if (const std::string* v = parsed.option("--load-state")) {
+    if (v->empty()) throw UsageError{"--load-state needs a file"};
     settings.loadStateFile = *v;
     if (settings.x0) throw UsageError{"--x0 and --load-state exclude each other"};
     loadOperatingPoint("--load-state", *v, settings);
   }
   checkRunSettings(settings, "--");
+  std::string tooMany;  // none: checked just above
+  settings.plan = planSteps(settings, tooMany);
   return settings;
 }
 

@@ -1,13 +1,15 @@
 // `quarvelin step`: one chart block, one output step per JSON line of standard input.
 #include <cstdio>
-#include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bindings/reference/reference_host.h"
 #include "host/matrix.h"
+#include "simulator/bounded_input.h"
 #include "simulator/chart_blocks.h"
+#include "simulator/file_output.h"
 #include "simulator/json.h"
 #include "simulator/mx_json.h"
 #include "tools/quarvelin/cli_common.h"
@@ -41,13 +43,15 @@ const char* const kStepHelp =
     "where k counts the warnings of that line (their texts go to standard error); numbers\n"
     "parse back to the identical doubles. A case that ends in an error of the block or of\n"
     "MATLAB gives {\"error\":\"TEXT\"} and the block goes on. A line that is not a valid case\n"
-    "gives {\"error\":\"line N: ...\"} naming what is wrong.\n"
+    "gives {\"error\":\"line N: ...\"} naming what is wrong (a line longer than 1 MiB\n"
+    "is one). After a failed set-up, every later case gets an error naming it.\n"
     "\n"
     "Options:\n"
     "  --chart c2|c3   the chart: c2 the equation of motion, c3 the tracking controller\n"
     "  --help          this text\n"
     "\n"
-    "Exit status: 0, or 2 when any line was malformed (or for a usage error).\n";
+    "Exit status: 0, or 2 when any line was malformed (or for a usage error); 1 when standard\n"
+    "input could not be read to its end or standard output could not be written.\n";
 
 namespace {
 
@@ -168,8 +172,8 @@ std::string resultLine(ChartBlock& block, std::size_t warnings) {
 int runStep(const std::vector<std::string>& args) {
   ParsedArguments parsed = parseArguments(args, {{"--chart", true}});
   if (parsed.help) {
-    std::fputs(kStepHelp, stdout);
-    return kExitSuccess;
+    files::writeResults(kStepHelp);
+    return finishResults("step", kExitSuccess);
   }
   if (!parsed.positionals.empty())
     throw UsageError{"unexpected argument '" + parsed.positionals.front() + "'"};
@@ -180,61 +184,95 @@ int runStep(const std::vector<std::string>& args) {
 
   echoHostOutputToStderr();
   bool anyMalformed = false;
+  bool inputFailed = false;
   {
     ChartBlock block(*chart, 1.0);
     bool started = false;
+    std::string failedSetUp;  // the set-up's error, with its line: the block answers no case
     std::string text;
     long lineNumber = 0;
-    while (std::getline(std::cin, text)) {
+    input::LineReader lines(0, input::kMaxStepLineBytes);
+    for (;;) {
+      input::LineReader::Result got = lines.next(text);
+      if (got == input::LineReader::Result::End) break;
+      if (got == input::LineReader::Result::Failed) {
+        // the lines after it would be lost without a word: the input ends as a failure
+        std::fprintf(stderr, "quarvelin step: cannot read standard input after line %ld: %s\n",
+                     lineNumber, lines.error().c_str());
+        inputFailed = true;
+        break;
+      }
       ++lineNumber;
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      if (text.find_first_not_of(" \t") == std::string::npos) continue;
       std::string where = "line " + std::to_string(lineNumber) + ": ";
-
-      // the line's checks come first: a malformed line never reaches the block
-      std::string parseError;
-      std::optional<json::Value> value = json::parse(text, &parseError);
-      StepCase stepCase;
-      std::optional<std::string> wrong;
-      if (!value) wrong = "not valid JSON (" + parseError + ")";
-      else wrong = readCase(*value, *chart, !started, stepCase);
-      if (wrong) {
+      if (got == input::LineReader::Result::TooLong) {
         anyMalformed = true;
-        writeResultLine(errorLine(where + *wrong));
+        writeResultLine(errorLine(where + "longer than " +
+                                  std::to_string(input::kMaxStepLineBytes) + " bytes"));
         continue;
       }
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (text.find_first_not_of(" \t") == std::string::npos) continue;
 
-      refhost::clearWarnings();
-      for (std::size_t port = 0; port < stepCase.inputs.size(); ++port)
-        block.input(static_cast<int>(port)) = stepCase.inputs[port];
-      bool newParameters = false;
-      if (!started) {
-        std::vector<host::mxArray*> values;
-        for (const json::Value* p : stepCase.parameters) values.push_back(parameterArray(*p));
-        block.setAllParameters(std::move(values));
-      } else {
-        for (std::size_t i = 0; i < stepCase.parameters.size(); ++i)
-          if (stepCase.parameters[i]) {
-            block.setParameter(static_cast<int>(i), parameterArray(*stepCase.parameters[i]));
-            newParameters = true;
+      try {
+        // the line's checks come first: a malformed line never reaches the block
+        std::string parseError;
+        std::optional<json::Value> value = json::parse(text, &parseError);
+        StepCase stepCase;
+        std::optional<std::string> wrong;
+        if (!value) wrong = "not valid JSON (" + parseError + ")";
+        else wrong = readCase(*value, *chart, !started, stepCase);
+        if (wrong) {
+          anyMalformed = true;
+          writeResultLine(errorLine(where + *wrong));
+          continue;
+        }
+        if (!failedSetUp.empty()) {
+          // the block is set up once; after a failed set-up it has nothing to answer with
+          writeResultLine(errorLine(where + "the block's set-up failed at " + failedSetUp));
+          continue;
+        }
+
+        refhost::clearWarnings();
+        for (std::size_t port = 0; port < stepCase.inputs.size(); ++port)
+          block.input(static_cast<int>(port)) = stepCase.inputs[port];
+        bool newParameters = false;
+        if (!started) {
+          std::vector<host::mxArray*> values;
+          for (const json::Value* p : stepCase.parameters) values.push_back(parameterArray(*p));
+          block.setAllParameters(std::move(values));
+        } else {
+          for (std::size_t i = 0; i < stepCase.parameters.size(); ++i)
+            if (stepCase.parameters[i]) {
+              block.setParameter(static_cast<int>(i), parameterArray(*stepCase.parameters[i]));
+              newParameters = true;
+            }
+        }
+
+        block.block().setTime(0, 0, true);
+        std::string error;
+        if (!started) {
+          // the host's set-up, start and initialization, once
+          started = true;
+          for (int flag : {kFlagSetWorkWidths, kFlagStart, kFlagInitializeConditions})
+            if (error.empty()) error = block.call(flag);
+          if (!error.empty()) {
+            failedSetUp = "line " + std::to_string(lineNumber) + " (" + error + ")";
+            writeResultLine(errorLine(error));
+            continue;
           }
-      }
+        } else if (newParameters) {
+          error = block.call(kFlagProcessParameters);
+        }
+        block.clearParameterMarks();
+        if (error.empty()) error = block.call(kFlagOutputs);
 
-      block.block().setTime(0, 0, true);
-      std::string error;
-      if (!started) {
-        // the host's set-up, start and initialization, once
-        started = true;
-        for (int flag : {kFlagSetWorkWidths, kFlagStart, kFlagInitializeConditions})
-          if (error.empty()) error = block.call(flag);
-      } else if (newParameters) {
-        error = block.call(kFlagProcessParameters);
+        if (!error.empty()) writeResultLine(errorLine(error));
+        else writeResultLine(resultLine(block, refhost::warnings().size()));
+      } catch (const std::bad_alloc&) {
+        // the line's own memory is gone with the exception; the block goes on
+        anyMalformed = true;
+        writeResultLine(errorLine(where + "out of memory while reading this line"));
       }
-      block.clearParameterMarks();
-      if (error.empty()) error = block.call(kFlagOutputs);
-
-      if (!error.empty()) writeResultLine(errorLine(error));
-      else writeResultLine(resultLine(block, refhost::warnings().size()));
     }
     if (started) {
       std::string error = block.call(kFlagTerminate);
@@ -243,7 +281,8 @@ int runStep(const std::vector<std::string>& args) {
     reportReclaimed("the block's calls", block.reclaimedArrays(), block.reclaimedAllocations());
   }
   releaseModuleAndCheckLeaks();
-  return anyMalformed ? kExitUsage : kExitSuccess;
+  int status = inputFailed ? kExitFailed : anyMalformed ? kExitUsage : kExitSuccess;
+  return finishResults("step", status);
 }
 
 }  // namespace cli

@@ -33,6 +33,8 @@ json::Value readJsonFile(const std::string& option, const std::string& path) {
   return std::move(*value);
 }
 
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // How a value is shown in a message: a text or a number as written, anything else as JSON.
 std::string shown(const json::Value& value) {
   return value.isString() || !value.text.empty() ? value.text : json::write(value);
@@ -45,6 +47,7 @@ struct Source {
   bool operatingPoint = false;  // a table may be named by its file (relative to `folder`)
   std::string folder;
   bool tableFiles = true;  // a text ending in .csv names a file (not in an object of options)
+  bool readSavedTable = true;  // false: an operating point's table reference is only checked
   std::string label(const std::string& name) const { return prefix + name; }
 };
 
@@ -162,6 +165,18 @@ std::string hashText(std::uint64_t hash) {
   return buffer;
 }
 
+// The trajectory `make` makes; in an operating point its message (a name that is no built-in
+// one, a table that is wrong) is prefixed by the file and the option, as every other there.
+template <typename Make>
+std::unique_ptr<Trajectory> named(const Source& source, const std::string& label, Make make) {
+  if (!source.operatingPoint) return make();
+  try {
+    return make();
+  } catch (const InputError& error) {
+    throw InputError{label + ": " + error.reason};
+  }
+}
+
 void readTrajectory(const Source& source, const json::Value& value, SimulateSettings& settings) {
   const std::string label = source.label(run_option::kTrajectory);
   if (value.isString()) {
@@ -173,14 +188,15 @@ void readTrajectory(const Source& source, const json::Value& value, SimulateSett
                          name + "'"};
       setTrajectoryFromFile(label, name, settings);
     } else {
-      settings.trajectory = makeTrajectory(name);  // a built-in name, or its message
+      settings.trajectory = named(source, label, [&] { return makeTrajectory(name); });
       settings.trajectorySource = {TrajectorySource::Kind::builtIn, name, ""};
     }
     return;
   }
   const json::Value* table = value.isObject() ? value.find("csv") : nullptr;
   if (table && table->isString() && value.members.size() == 1) {
-    settings.trajectory = trajectoryFromTable("the table given", table->text);
+    settings.trajectory =
+        named(source, label, [&] { return trajectoryFromTable("the table given", table->text); });
     settings.trajectorySource = {TrajectorySource::Kind::table, "the table given", table->text};
     return;
   }
@@ -188,8 +204,16 @@ void readTrajectory(const Source& source, const json::Value& value, SimulateSett
   const json::Value* file = value.isObject() ? value.find("file") : nullptr;
   const json::Value* hash = value.isObject() ? value.find("fnv1a64") : nullptr;
   if (source.operatingPoint && file && file->isString() && hash && hash->isString()) {
+    if (value.members.size() != 2 || file->text.empty() ||
+        file->text.find('\0') != std::string::npos)
+      throw InputError{label + ": a saved table is {\"file\": PATH, \"fnv1a64\": HASH}, not " +
+                       json::write(value)};
+    if (hash->text.size() != 16 ||
+        hash->text.find_first_not_of("0123456789abcdef") != std::string::npos)
+      throw InputError{label + ": \"fnv1a64\" must be 16 hexadecimal digits, not " +
+                       json::write(*hash)};
     std::string path = (std::filesystem::path(source.folder) / file->text).lexically_normal().string();
-    setTrajectoryFromFile(label, path, settings, &hash->text);
+    if (source.readSavedTable) setTrajectoryFromFile(label, path, settings, &hash->text);
     return;
   }
   throw InputError{label + " needs a built-in name, a file ending in .csv or {\"csv\": TEXT}, not " +
@@ -275,7 +299,8 @@ void readNumbers(const std::string& where, const json::Value& file, const char* 
                      " numbers"};
   for (std::size_t k = 0; k < count; ++k) {
     auto n = json::numberOf(list->items[k]);
-    if (!n) throw InputError{where + ": \"" + key + "\" must hold numbers"};
+    if (!n || !std::isfinite(*n))
+      throw InputError{where + ": \"" + key + "\" must hold finite numbers"};
     out[k] = *n;
   }
 }
@@ -299,10 +324,14 @@ std::optional<MeasurementNoise> readGenerator(const std::string& where, const js
     if (!end || *end != '\0')
       throw InputError{here + ": \"state\" must be four words in hexadecimal"};
   }
+  // xoshiro256** never leaves the state of four zero words: its deviates would never come
+  if (noise.generator.state == std::array<std::uint64_t, 4>{})
+    throw InputError{here + ": \"state\" must not be all zero"};
   const json::Value* spare = g->find("spare");
   if (spare && !spare->isNull()) {
     auto n = json::numberOf(*spare);
-    if (!n) throw InputError{here + ": \"spare\" must be a number or null"};
+    if (!n || !std::isfinite(*n))
+      throw InputError{here + ": \"spare\" must be a finite number or null"};
     noise.generator.haveSpare = true;
     noise.generator.spare = *n;
   }
@@ -331,6 +360,47 @@ void checkActivityFlags(const std::string& where, const char* block, const json:
         throw InputError{where + ": the " + block + "'s SimState field \"" + name +
                          "\" must be 0 or 1"};
     }
+  }
+}
+
+// The run a second-version operating point describes, as runOptionsText writes it: every
+// option there and readable (a table by its reference only: the file is read when the run
+// continues), its step that of the point, its changes still to come, and a generator exactly
+// when there is noise, at the sample that the time has reached.
+void checkSavedRun(const std::string& where, const std::string& folder, const OperatingPoint& point) {
+  namespace o = run_option;
+  for (const char* name : {o::kStep, o::kSolver, o::kTrajectory, o::kParams, o::kNoisePeriod, o::kSeed})
+    if (!point.run.find(name))
+      throw InputError{where + ": \"run\" has no \"" + name + "\""};
+  for (const char* name : {o::kEndTime, o::kInitialState})
+    if (point.run.find(name))
+      throw InputError{where + ": \"run\" holds \"" + name +
+                       "\", which an operating point does not keep"};
+  SimulateSettings saved;
+  Source source{where + ": run option ", true, folder, false, false};
+  readRunOptionsFrom(source, point.run, saved, {});
+  if (!sameBits(saved.step, point.step))
+    throw InputError{where + ": run option step " + json::formatNumber(saved.step) +
+                     " is not the point's \"step\" " + json::formatNumber(point.step)};
+  for (const ParameterChange& change : saved.changes)
+    if (!(change.time > point.time))
+      throw InputError{where + ": run option params: the change at t = " +
+                       json::formatNumber(change.time) + " s is not after \"time\" " +
+                       json::formatNumber(point.time) + " s"};
+  const BetweenOptions& b = saved.between;
+  if (b.noise && !point.noise)
+    throw InputError{where + ": \"generator\" is null, but the run has noise"};
+  if (!b.noise && point.noise)
+    throw InputError{where + ": \"generator\" is given, but the run has no noise"};
+  if (point.noise) {
+    // after the last major step the next sample is the first one due after it (or, when no
+    // step was taken, the one due at it)
+    const double due = std::floor(point.time / b.noisePeriod);
+    const double next = static_cast<double>(point.noise->nextSample);
+    if (!(next >= due - 1 && next <= due + 2))
+      throw InputError{where + ": \"generator\": \"next_sample\" " + json::formatNumber(next) +
+                       " is not the sample due at \"time\" " + json::formatNumber(point.time) +
+                       " s with the noise period " + json::formatNumber(b.noisePeriod) + " s"};
   }
 }
 
@@ -391,6 +461,7 @@ OperatingPoint readOperatingPointFile(const std::string& option, const std::stri
     if (!run || !run->isObject()) throw InputError{where + ": \"run\" must be an object of options"};
     point.run = *run;
     point.noise = readGenerator(where, file);
+    checkSavedRun(where, std::filesystem::path(path).parent_path().string(), point);
   }
   return point;
 }

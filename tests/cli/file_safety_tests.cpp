@@ -51,6 +51,7 @@ TEST(ToolStreams, AStandardOutputThatIsFullOrClosedEndsEveryCommandWithStatusOne
       {{"call", "--json", "sf_get_check_sum", "machine"}, ""},
       {{"step", "--chart", "c2"}, kPlantCase + "\n"},
       {{"simulate", "--t-end", "0.01", "--no-plot", "--out", dir + "/run"}, ""},
+      {{"simulate", "--json", "--t-end", "0.01", "--no-plot", "--out", dir + "/run"}, ""},
       {{"simulate", "--help"}, ""},
   };
   for (const Case& c : cases) {
@@ -106,16 +107,30 @@ TEST(ToolFiles, AStateFileThatCannotBeWrittenIsRefusedBeforeTheRun) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-TEST(ToolFiles, TamperedStateFilesEndWithStatusTwoAndTheirFault) {
+// The text of an operating point as the first version wrote it: the states without the run.
+std::string firstVersionOf(const std::string& point) {
+  std::string first = point;
+  std::size_t run = first.find(",\n\"run\":"), blocks = first.find(",\n\"controller\":");
+  first.erase(run, blocks - run);
+  first.replace(first.find(":2,"), 3, ":1,");
+  return first;
+}
+
+TEST(ToolFiles, TamperedStateFilesOfEitherVersionEndWithStatusTwoAndTheirFault) {
   std::string dir = freshDirectory("tampered");
+  // a run with a table, noise and a change still to come describes all of it
+  writeFile(dir + "/table.csv", "t,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n1,0.1,0,0,0,0,0\n");
+  writeFile(dir + "/params.json", R"({"m3":0.6,"changes":[{"t":0.5,"plant":{"b":0.7}}]})");
   auto saved = runTool({"simulate", "--t-end", "0.05", "--no-plot", "--out", dir + "/run",
-                        "--save-state", dir + "/point.json"});
+                        "--trajectory", dir + "/table.csv", "--noise", "0.001,0,0,0",
+                        "--params", dir + "/params.json", "--save-state", dir + "/point.json"});
   ASSERT_EQ(saved.status, 0) << saved.err;
   const std::string point = readFile(dir + "/point.json");
   struct Case {
     std::string from, to, reason;
   };
-  const std::vector<Case> cases = {
+  // faults of the states, in both versions
+  const std::vector<Case> states = {
       {"\"fields\":[\"F12\"", "\"fields\":[\"1bad\"", "\"1bad\" is not a field name"},
       {"\"fields\":[\"F12\",\"M23\"", "\"fields\":[\"F12\",\"F12\"", "the struct field \"F12\" is named twice"},
       {"\"size\":[2,1]", "\"size\":[536870912,536870912,64]", "\"size\" is too large"},
@@ -124,17 +139,76 @@ TEST(ToolFiles, TamperedStateFilesEndWithStatusTwoAndTheirFault) {
        "\"is_active_c3_Quarvelin\" must be 0 or 1"},
       {"\"time_base\":0", "\"time_base\":-1000000", "\"time_base\" must not be negative"},
       {"\"step_index\":50", "\"step_index\":9000000000000000", "is not \"time_base\" + \"step_index\""},
+      {"\"x\":[", "\"x\":[\"NaN\",", "\"x\" must be a list of 4"},
   };
-  for (const Case& c : cases) {
-    std::string text = point;
-    std::size_t at = text.find(c.from);
-    ASSERT_NE(at, std::string::npos) << c.from;
-    writeFile(dir + "/bad.json", text.replace(at, c.from.size(), c.to));
+  // faults of the run that only the second version describes
+  const std::vector<Case> runs = {
+      {"\"solver\":\"rk4\"", "\"solver\":\"rk5\"", "run option solver: unknown solver 'rk5'"},
+      {"\"run\":{\"step\":0.001", "\"run\":{\"step\":0.002", "run option step 0.002 is not"},
+      {"\"fnv1a64\":\"", "\"fnv1a64\":\"x", "\"fnv1a64\" must be 16 hexadecimal digits"},
+      {"\"m3\":0.6", "\"m3\":-0.6", "run option params: the controller's m3 = -0.6"},
+      {"{\"t\":0.5,", "{\"t\":0.01,", "the change at t = 0.01 s is not after \"time\" 0.05 s"},
+      {"\"noise-period\":0.01", "\"noise-period\":1e-12", "\"next_sample\" 6 is not the sample due"},
+      {"\"next_sample\":6", "\"next_sample\":0", "\"next_sample\" 0 is not the sample due"},
+      {"\"noise\":[0.001,0,0,0],\n ", "", "\"generator\" is given, but the run has no noise"},
+      {"\"seed\":0}", "\"seed\":0.5}", "run option seed needs a whole number"},
+  };
+  auto expectRefused = [&](const std::string& text, const std::string& reason,
+                           const std::string& what) {
+    writeFile(dir + "/bad.json", text);
     auto run = runTool({"simulate", "--load-state", dir + "/bad.json", "--t-end", "0.06",
                         "--no-plot", "--out", dir + "/run"});
-    EXPECT_EQ(run.status, 2) << c.to << "\n" << run.err;
-    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 2) << what << "\n" << run.err;
+    EXPECT_NE(run.err.find("--load-state " + dir + "/bad.json: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << what << "\n" << run.err;
     EXPECT_EQ(run.out, "");
+    // with --json the same fault is a JSON object on standard output too
+    auto json = runTool({"simulate", "--json", "--load-state", dir + "/bad.json", "--t-end",
+                         "0.06", "--no-plot", "--out", dir + "/run"});
+    EXPECT_EQ(json.status, 2) << what;
+    auto answer = simulator::json::parse(json.out);
+    ASSERT_TRUE(answer && answer->find("error")) << json.out;
+    EXPECT_NE(answer->find("error")->text.find(reason), std::string::npos) << json.out;
+  };
+  for (int version : {1, 2}) {
+    const std::string original = version == 2 ? point : firstVersionOf(point);
+    for (const Case& c : version == 2 ? runs : std::vector<Case>{}) {
+      std::size_t at = original.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      std::string text = original;
+      expectRefused(text.replace(at, c.from.size(), c.to), c.reason, c.to);
+    }
+    for (const Case& c : states) {
+      std::size_t at = original.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      std::string text = original;
+      expectRefused(text.replace(at, c.from.size(), c.to), c.reason,
+                    "version " + std::to_string(version) + ": " + c.to);
+    }
+  }
+  // the table changed since the state was saved: refused before it is read as a table, and
+  // run with anyway when --trajectory names it
+  writeFile(dir + "/table.csv", "t,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n1,0.2,0,0,0,0,0\n");
+  expectRefused(point, "is not the one the state was saved with", "a changed table");
+  auto anyway = runTool({"simulate", "--load-state", dir + "/point.json", "--trajectory",
+                         dir + "/table.csv", "--t-end", "0.06", "--no-plot", "--out", dir + "/run"});
+  EXPECT_EQ(anyway.status, 0) << anyway.err;
+  EXPECT_EQ(readFile(dir + "/point.json"), point);
+}
+
+TEST(ToolOutput, TheJsonSummaryAndItsErrorsAreValidUtf8WhateverTheNamesHold) {
+  std::string dir = freshDirectory("json_utf8");
+  // a table whose name is not UTF-8, then an unknown trajectory name that is not either
+  const std::string table = dir + "/t\xff\xfe.csv";
+  writeFile(table, "t,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n1,0.1,0,0,0,0,0\n");
+  for (const std::string& trajectory : {table, std::string("zig\xc3zag")}) {
+    auto run = runTool({"simulate", "--json", "--t-end", "0.01", "--no-plot", "--trajectory",
+                        trajectory, "--out", dir + "/run"});
+    EXPECT_EQ(run.status, trajectory == table ? 0 : 2) << run.err;
+    ASSERT_EQ(run.outLines().size(), 1u) << run.out;
+    EXPECT_TRUE(simulator::json::parse(run.outLines()[0])) << run.out;
+    EXPECT_NE(run.out.find("\\ufffd"), std::string::npos) << run.out;
+    for (char c : run.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << run.out;
   }
 }
 

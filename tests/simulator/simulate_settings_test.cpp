@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +16,7 @@
 #include "bindings/reference/reference_host.h"
 #include "simulator/closed_loop.h"
 #include "simulator/input_error.h"
+#include "simulator/measurement_noise.h"
 
 namespace {
 
@@ -80,8 +82,10 @@ class SimulateSettingsReading : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  // The text of a real operating point: both blocks set up, started and saved at t = 0.05.
-  static std::string savedPoint() {
+  // The text of a real operating point of `version` (2: with the run it belongs to, here with
+  // measurement noise and its generator; 1: the states only): both blocks set up, started and
+  // saved at t = 0.05.
+  static std::string savedPoint(int version = 2) {
     static const std::string text = [] {
       std::string controller, plant;
       {
@@ -97,15 +101,27 @@ class SimulateSettingsReading : public ::testing::Test {
       point.step = 0.001;
       point.stepIndex = 50;
       point.time = 0 + 50.0 * 0.001;
-      std::string run = simulator::runOptionsText(simulator::SimulateSettings{},
-                                                  simulator::BlockParameters{}, point.time, "");
+      simulator::SimulateSettings settings;
+      settings.between.noise = std::array<double, 4>{0.001, 0, 0, 0};
+      simulator::MeasurementNoise noise(*settings.between.noise, settings.between.noisePeriod,
+                                        settings.between.seed, 0);
+      noise.advanceTo(point.time);
+      point.noise = noise;
+      std::string run =
+          simulator::runOptionsText(settings, simulator::BlockParameters{}, point.time, "");
       return simulator::operatingPointText(point, run, controller, plant);
     }();
-    return text;
+    if (version == 2) return text;
+    // the first version: the same states without the run and the generator
+    std::string first = text;
+    std::size_t run = first.find(",\n\"run\":"), blocks = first.find(",\n\"controller\":");
+    first.erase(run, blocks - run);
+    first.replace(first.find(":2,"), 3, ":1,");
+    return first;
   }
-  // The saved point with `from` replaced by `to` (which must be there).
-  static std::string tampered(const std::string& from, const std::string& to) {
-    std::string text = savedPoint();
+  // The saved point of `version` with `from` replaced by `to` (which must be there).
+  static std::string tampered(const std::string& from, const std::string& to, int version = 2) {
+    std::string text = savedPoint(version);
     std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -115,8 +131,10 @@ class SimulateSettingsReading : public ::testing::Test {
   int arrays_ = 0;
 };
 
-TEST_F(SimulateSettingsReading, ASavedOperatingPointIsAccepted) {
-  EXPECT_EQ(loadError(file("p.json", savedPoint())), "");
+TEST_F(SimulateSettingsReading, ASavedOperatingPointOfEitherVersionIsAccepted) {
+  EXPECT_EQ(loadError(file("p.json", savedPoint(2))), "");
+  EXPECT_EQ(loadError(file("p.json", savedPoint(1))), "");
+  EXPECT_EQ(savedPoint(1).find("\"run\""), std::string::npos);
 }
 
 TEST_F(SimulateSettingsReading, TamperedOperatingPointsAreRefusedNamingWhatIsWrong) {
@@ -146,9 +164,75 @@ TEST_F(SimulateSettingsReading, TamperedOperatingPointsAreRefusedNamingWhatIsWro
       {"\"time\":0.05", "\"time\":0.5", "\"time\" 0.5 is not \"time_base\""},
       {"\"step\":0.001", "\"step\":0.002", "\"time\" 0.05 is not \"time_base\""},
       {"\"step\":0.001", "\"step\":0", "\"step\" must be positive"},
+      // states that no run that saved them had
+      {"\"epsil\":[0,0]", "\"epsil\":[0,\"Inf\"]", "\"epsil\" must hold finite numbers"},
+  };
+  for (int version : {1, 2}) {
+    for (const Case& c : cases) {
+      std::string path = file("p.json", tampered(c.from, c.to, version));
+      std::string error = loadError(path);
+      EXPECT_EQ(error.rfind("--load-state " + path + ": " + c.error, 0), 0u)
+          << "version " << version << ": " << c.to << "\n" << error;
+    }
+  }
+}
+
+TEST_F(SimulateSettingsReading, TamperedRunsOfSecondVersionPointsAreRefusedNamingWhatIsWrong) {
+  // the state words of the saved generator, to be replaced by zeros
+  const std::string text = savedPoint(2);
+  std::size_t words = text.find("\"state\":[") + 9;
+  const std::string state = text.substr(words, text.find(']', words) - words);
+  const std::string zeros = "\"0000000000000000\",\"0000000000000000\",\"0000000000000000\","
+                            "\"0000000000000000\"";
+  struct Case {
+    std::string from, to;
+    std::string error;  // after "--load-state FILE: "
+  };
+  const std::vector<Case> cases = {
+      {"\"run\":{", "\"run\":5,\"unused\":{", "\"run\" must be an object of options"},
+      {"\"seed\":0}", "\"sead\":0}", "\"run\" has no \"seed\""},
+      {"\"run\":{", "\"run\":{\"x0\":[0,0,0,0],",
+       "\"run\" holds \"x0\", which an operating point does not keep"},
+      {"\"run\":{", "\"run\":{\"out\":1,", "run option 'out' is not an option of a run"},
+      {"\"solver\":\"rk4\"", "\"solver\":\"rk5\"", "run option solver: unknown solver 'rk5'"},
+      {"\"run\":{\"step\":0.001", "\"run\":{\"step\":0.002",
+       "run option step 0.002 is not the point's \"step\" 0.001"},
+      {"\"run\":{\"step\":0.001", "\"run\":{\"step\":-1",
+       "run option step must be a positive number of seconds"},
+      // the table by its reference: its form is checked, the file is read when the run goes on
+      {"\"trajectory\":\"sine\"", "\"trajectory\":{\"file\":\"t.csv\",\"fnv1a64\":\"12\"}",
+       "run option trajectory: \"fnv1a64\" must be 16 hexadecimal digits"},
+      {"\"trajectory\":\"sine\"",
+       "\"trajectory\":{\"file\":\"\",\"fnv1a64\":\"0123456789abcdef\"}",
+       "run option trajectory: a saved table is {\"file\": PATH, \"fnv1a64\": HASH}"},
+      {"\"trajectory\":\"sine\"", "\"trajectory\":\"zigzag\"",
+       "run option trajectory: unknown trajectory 'zigzag'"},
+      // the parameters of both blocks and the changes still to come
+      {"\"m2\":2", "\"m2\":0", "run option params: the controller's m2 = 0"},
+      {"\"b\":0.5},\n", "\"b\":\"NaN\"},\n", "run option params: the plant's b"},
+      {"\"changes\":[]", "\"changes\":[{\"t\":0.01,\"m3\":1}]",
+       "run option params: the change at t = 0.01 s is not after \"time\" 0.05 s"},
+      {"\"changes\":[]", "\"changes\":[{\"t\":1,\"m3\":-1}]",
+       "run option params, \"changes\" from t = 1 s:"},
+      // what lies between the blocks and the generator's state
+      {"\"noise-period\":0.01", "\"noise-period\":0",
+       "run option noise-period must be a positive number of seconds"},
+      {"\"seed\":0}", "\"seed\":0.5}", "run option seed needs a whole number"},
+      {"\"noise\":[0.001,0,0,0],\n ", "", "\"generator\" is given, but the run has no noise"},
+      {"\"generator\":{", "\"generator\":null,\"unused\":{",
+       "\"generator\" is null, but the run has noise"},
+      {"\"name\":\"xoshiro256** + Marsaglia polar\"", "\"name\":\"mt19937\"",
+       "\"generator\" must name the generator xoshiro256** + Marsaglia polar"},
+      {state, zeros, "\"generator\": \"state\" must not be all zero"},
+      {"\"spare\":null", "\"spare\":\"Inf\"", "\"generator\": \"spare\" must be a finite number"},
+      {"\"held\":[", "\"held\":[\"NaN\",", "\"generator\": \"held\" must be a list of 4"},
+      {"\"next_sample\":6", "\"next_sample\":0",
+       "\"generator\": \"next_sample\" 0 is not the sample due at \"time\" 0.05 s"},
+      {"\"noise-period\":0.01", "\"noise-period\":1e-12",
+       "\"generator\": \"next_sample\" 6 is not the sample due at \"time\" 0.05 s"},
   };
   for (const Case& c : cases) {
-    std::string path = file("p.json", tampered(c.from, c.to));
+    std::string path = file("p.json", tampered(c.from, c.to, 2));
     std::string error = loadError(path);
     EXPECT_EQ(error.rfind("--load-state " + path + ": " + c.error, 0), 0u) << c.to << "\n" << error;
   }
@@ -156,7 +240,7 @@ TEST_F(SimulateSettingsReading, TamperedOperatingPointsAreRefusedNamingWhatIsWro
 
 TEST_F(SimulateSettingsReading, TheStepLimitIsThatOfTheStepsTheRunWouldTake) {
   // a consistent point far along: the steps from its index to the end are what count
-  std::string far = tampered("\"time\":0.05", "\"time\":1000000.05");
+  std::string far = tampered("\"time\":0.05", "\"time\":1000000.05", 1);
   std::size_t at = far.find("\"time_base\":0");
   far.replace(at, 13, "\"time_base\":1000000");
   std::string path = file("far.json", far);
@@ -168,14 +252,16 @@ TEST_F(SimulateSettingsReading, TheStepLimitIsThatOfTheStepsTheRunWouldTake) {
 
 TEST_F(SimulateSettingsReading, EverySingleByteChangeEndsInAcceptanceOrAnInputError) {
   // nothing but an input error may come out of the reader: no host error, no other exception
-  const std::string original = savedPoint();
   std::mt19937 random(18);
-  for (int trial = 0; trial < 300; ++trial) {
-    std::string text = original;
-    text[random() % text.size()] = static_cast<char>(random() % 256);
-    std::string error = loadError(file("p.json", text));
-    if (!error.empty()) {
-      EXPECT_EQ(error.rfind("--load-state", 0), 0u) << error;
+  for (int version : {1, 2}) {
+    const std::string original = savedPoint(version);
+    for (int trial = 0; trial < 300; ++trial) {
+      std::string text = original;
+      text[random() % text.size()] = static_cast<char>(random() % 256);
+      std::string error = loadError(file("p.json", text));
+      if (!error.empty()) {
+        EXPECT_EQ(error.rfind("--load-state", 0), 0u) << error;
+      }
     }
   }
 }

@@ -41,10 +41,21 @@ struct Trial {
   std::string out, err;
 };
 
+#ifdef _WIN32
+constexpr int kBinary = O_BINARY;  // the results as written, without line-end translation
+#else
+constexpr int kBinary = 0;
+#endif
+
+// Whether two paths name the same file, whatever separators they are written with.
+bool samePath(const std::string& a, const std::string& b) {
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
 Trial simulate(const std::vector<std::string>& args, const std::string& scratch) {
   Trial trial;
-  int out = ::open((scratch + "/out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  int err = ::open((scratch + "/err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  int out = ::open((scratch + "/out").c_str(), O_RDWR | O_CREAT | O_TRUNC | kBinary, 0644);
+  int err = ::open((scratch + "/err").c_str(), O_RDWR | O_CREAT | O_TRUNC | kBinary, 0644);
   std::fflush(stderr);
   int savedErr = ::dup(2);
   ::dup2(err, 2);
@@ -139,7 +150,8 @@ class FileFailureWalk : public ::testing::Test {
       std::string now = exists ? readFile(paths[f]) : "";
       bool isNew = exists && now == after[f];
       bool isOld = exists && now == before[f];
-      bool isListed = std::find(listed.begin(), listed.end(), paths[f]) != listed.end();
+      bool isListed = std::any_of(listed.begin(), listed.end(),
+                                  [&](const std::string& l) { return samePath(l, paths[f]); });
       if (f == 1) {
         // the picture: the new one, or none (an earlier picture goes with a new trajectory);
         // the earlier one only while the earlier trajectory stays

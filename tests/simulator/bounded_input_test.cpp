@@ -79,12 +79,20 @@ TEST(LineReader, ALineOverTheLimitIsSkippedAndTheNextOnesRead) {
 }
 
 TEST(LineReader, AnInputThatCannotBeReadIsAFailureNotAnEnd) {
+#ifdef _WIN32
+  // a descriptor open for writing only: every read fails
+  ScratchFile file("");
+  int fd = ::open(file.path.c_str(), O_WRONLY);
+  const int expected = EBADF;
+#else
   int fd = ::open("/", O_RDONLY);  // a directory: every read fails
+  const int expected = EISDIR;
+#endif
   ASSERT_GE(fd, 0);
   input::LineReader reader(fd, 100);
   std::string line;
   EXPECT_EQ(reader.next(line), Result::Failed);
-  EXPECT_EQ(reader.error(), std::strerror(EISDIR));
+  EXPECT_EQ(reader.error(), std::strerror(expected));
   ::close(fd);
   // and so is one that goes past its total
   auto lines = allLines("0123456789\n0123456789\n", 100, 15);
@@ -100,13 +108,20 @@ TEST(ReadWholeFile, AFileUpToItsLimitAndNotOneByteMore) {
   EXPECT_FALSE(input::readWholeFile(file.path, 4, text, error));
   EXPECT_EQ(error, "'" + file.path + "' is larger than 4 bytes");
   EXPECT_EQ(text, "");
+#ifndef _WIN32
   // a device that never ends
   EXPECT_FALSE(input::readWholeFile("/dev/zero", 1 << 20, text, error));
   EXPECT_EQ(error, "'/dev/zero' is larger than 1048576 bytes");
+#endif
   EXPECT_FALSE(input::readWholeFile("/no/such/file", 10, text, error));
   EXPECT_EQ(error, std::string("cannot read '/no/such/file': ") + std::strerror(ENOENT));
+  // a directory: Windows refuses to open it for reading, POSIX systems to read it
   EXPECT_FALSE(input::readWholeFile("/", 10, text, error));
+#ifdef _WIN32
+  EXPECT_EQ(error, std::string("cannot read '/': ") + std::strerror(EACCES));
+#else
   EXPECT_EQ(error, std::string("cannot read '/': ") + std::strerror(EISDIR));
+#endif
 }
 
 }  // namespace

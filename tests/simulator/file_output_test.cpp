@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -138,13 +140,21 @@ TEST_F(FileOutput, FilesThatCannotBeMadeAreRefusedAtOpen) {
 }
 
 TEST_F(FileOutput, TemporaryFilesOfGoneProcessesAreRemovedOthersKept) {
+#ifdef _WIN32
+  // a process that is gone: Windows numbers processes by multiples of 4, so no process has
+  // this number; alive: this one
+  const long child = 1000003;
+  const long living = ::getpid();
+#else
   // a process that is gone: a child that has exited and been waited for
   pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);
+  const long living = ::getppid();
+#endif
   const std::string gone = ".f.csv.tmp-" + std::to_string(child) + "-abcdefgh";
-  const std::string alive = ".f.csv.tmp-" + std::to_string(::getppid()) + "-abcdefgh";
+  const std::string alive = ".f.csv.tmp-" + std::to_string(living) + "-abcdefgh";
   const std::string other = ".g.csv.tmp-" + std::to_string(child) + "-abcdefgh";
   for (const std::string& name : {gone, alive, other, std::string(".f.csv.tmp-x-y")})
     writePlainFile(path(name), "left");
@@ -183,8 +193,8 @@ TEST_F(FileOutput, ASecondLockOnTheDirectoryIsRefusedUntilTheFirstGoes) {
   ASSERT_TRUE(first.acquire(dir_)) << first.error();
   files::DirectoryLock second;
   EXPECT_FALSE(second.acquire(dir_));
-  EXPECT_EQ(second.error(), "'" + dir_ + "' is in use by another run (its lock file " + dir_ +
-                                "/.quarvelin.lock is held)");
+  EXPECT_EQ(second.error(), "'" + dir_ + "' is in use by another run (its lock file " +
+                                (fs::path(dir_) / ".quarvelin.lock").string() + " is held)");
   first.release();
   EXPECT_TRUE(second.acquire(dir_)) << second.error();
   files::DirectoryLock nowhere;
@@ -193,16 +203,28 @@ TEST_F(FileOutput, ASecondLockOnTheDirectoryIsRefusedUntilTheFirstGoes) {
 }
 
 TEST_F(FileOutput, ResultsThatCannotBeWrittenAreKeptAsAFailure) {
+#ifdef _WIN32
+  // no full device here: a descriptor open for reading refuses every write
+  writePlainFile(path("read-only.txt"), "");
+  int full = ::open(path("read-only.txt").c_str(), O_RDONLY);
+  const int expected = EBADF;
+#else
   int full = ::open("/dev/full", O_WRONLY);
+  const int expected = ENOSPC;
+#endif
   ASSERT_GE(full, 0);
   files::redirectResults(full);
   EXPECT_EQ(files::resultsError(), "");
   EXPECT_FALSE(files::writeResults("a line\n"));
-  EXPECT_EQ(files::resultsError(), std::string("standard output: ") + std::strerror(ENOSPC));
+  EXPECT_EQ(files::resultsError(), std::string("standard output: ") + std::strerror(expected));
   EXPECT_FALSE(files::writeResults("another\n"));  // the first failure stays
   ::close(full);
 
+#ifdef _WIN32
+  int sink = ::open(path("results.txt").c_str(), O_WRONLY | O_CREAT | O_BINARY, 0644);
+#else
   int sink = ::open(path("results.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+#endif
   files::redirectResults(sink);
   files::failOperationAt(2, EIO);
   EXPECT_TRUE(files::writeResults("one\n"));

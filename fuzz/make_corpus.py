@@ -244,6 +244,34 @@ READER_POINT = (
 write('tool_readers', 'operating_point', b'\x00' + READER_POINT.encode())
 write('tool_readers', 'operating_point_bad_field',
       b'\x00' + READER_POINT.replace('"F12","M23"', '"1bad","M23"').encode())
+# the second version describes the run: both blocks' parameters, the changes to come, the
+# trajectory (built in, a table's text, or a file by its hash), solver, step, what lies between
+# the blocks and the noise generator's state
+READER_RUN = (
+    '"run":{"step":0.001,\n "solver":"rk4",\n "trajectory":"sine",\n "params":{"controller":'
+    '{"g":9.81,"l3":0.5,"lS":0.25,"m2":2,"m3":0.5,"I3S3":0.010416666666666666,"mii":0.1,"b":0.5},'
+    '"plant":{"g":9.81,"lS":0.25,"m2":2,"m3":0.6,"I3S3":0.010416666666666666,"mii":0.1,"b":0.5},'
+    '\n  "changes":[\n   {"t":0.5,"controller":{"g":9.81,"l3":0.5,"lS":0.25,"m2":2,"m3":0.5,'
+    '"I3S3":0.010416666666666666,"mii":0.1,"b":0.7},"plant":{"g":9.81,"lS":0.25,"m2":2,"m3":0.6,'
+    '"I3S3":0.010416666666666666,"mii":0.1,"b":0.7}}]},\n "f12-limit":20,\n "m23-limit":2,\n'
+    ' "noise":[0.001,0,0.01,0],\n "noise-period":0.01,\n "seed":7},\n'
+    '"generator":{"name":"xoshiro256** + Marsaglia polar","state":["c702c969f1168938",'
+    '"d73e19caed84e9f9","1327294f484c03ff","d4ececc7444491b2"],"spare":0.25,"next_sample":1,'
+    '"held":[0.0007,-0.0,0.004,0]},\n')
+READER_POINT_2 = READER_POINT.replace('"quarvelin_operating_point":1', '"quarvelin_operating_point":2').replace(
+    '"controller":{"class"', READER_RUN + '"controller":{"class"')
+write('tool_readers', 'operating_point_2', b'\x00' + READER_POINT_2.encode())
+write('tool_readers', 'operating_point_2_table',
+      b'\x00' + READER_POINT_2.replace(
+          '"trajectory":"sine"',
+          '"trajectory":{"csv":"t,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\\n0,0,0,0,0,0,0\\n1,0.5,0,0,0,0,0\\n"}').encode())
+write('tool_readers', 'operating_point_2_file',
+      b'\x00' + READER_POINT_2.replace(
+          '"trajectory":"sine"', '"trajectory":{"file":"demand.csv","fnv1a64":"0123456789abcdef"}').encode())
+write('tool_readers', 'operating_point_2_quiet',
+      b'\x00' + READER_POINT_2.replace(' "noise":[0.001,0,0.01,0],\n', '').replace(
+          READER_POINT_2[READER_POINT_2.index('"generator":'):READER_POINT_2.index('"controller":{"class"')],
+          '"generator":null,\n').encode())
 write('tool_readers', 'params', b'\x01' + b'{"m3": 1, "changes": [{"t": 5, "m3": 2}, {"t": 1, "g": "Inf"}]}')
 write('tool_readers', 'trajectory_table',
       b'\x02' + b't,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n1,0.5,0.1,0,0,0,0\n')

@@ -1,6 +1,7 @@
 // Fuzz target: the tool's readers of outside input. Input: one byte choosing the reader, then
-// the bytes it reads: a --load-state file (operating point), a --params file, a --trajectory
-// CSV, or the lines of `step --chart c2|c3` on standard input.
+// the bytes it reads: a --load-state file (an operating point of either version, the second
+// with the run it describes), a --params file, a --trajectory CSV, or the lines of
+// `step --chart c2|c3` on standard input.
 //
 // What must hold: each input is accepted or refused with a usage error (a malformed step line
 // with its own error line); no other exception, no host error outside a call, no crash or

@@ -18,6 +18,7 @@
 #include "tests/cli/tool_support.h"
 #include "simulator/file_output.h"
 #include "simulator/json.h"
+#include "simulator/trajectory_picture.h"
 
 extern char** environ;
 
@@ -278,7 +279,7 @@ bool isWholePng(const std::string& bytes) {
 }
 
 TEST(ToolFiles, RunsKilledAtRandomMomentsLeaveEveryFileWholeOldOrNew) {
-  const bool plot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+  const bool plot = simulator::TrajectoryPicture::available();
   std::string dir = freshDirectory("killed");
   const std::string point = dir + "/point.json", csv = dir + "/run/trajectory.csv",
                     png = dir + "/run/trajectory.png";
@@ -287,7 +288,7 @@ TEST(ToolFiles, RunsKilledAtRandomMomentsLeaveEveryFileWholeOldOrNew) {
   auto earlier = runTool({"simulate", "--t-end", "0.1", "--out", dir + "/run", "--save-state",
                           point, "--no-progress"});
   ASSERT_EQ(earlier.status, 0) << earlier.err;
-  const std::string oldPoint = readFile(point), oldCsv = readFile(csv);
+  const std::string oldPoint = readFile(point), oldCsv = readFile(csv), oldPng = readFile(png);
   std::vector<std::string> chain = {"simulate", "--t-end", "0.6", "--load-state", point,
                                     "--save-state", point, "--out", dir + "/run", "--no-progress"};
   if (!plot) chain.push_back("--no-plot");
@@ -295,8 +296,12 @@ TEST(ToolFiles, RunsKilledAtRandomMomentsLeaveEveryFileWholeOldOrNew) {
   auto complete = runTool(chain);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(complete.status, 0) << complete.err;
-  const std::string newPoint = readFile(point), newCsv = readFile(csv);
+  const std::string newPoint = readFile(point), newCsv = readFile(csv), newPng = readFile(png);
   ASSERT_NE(newPoint, oldPoint);
+  if (plot) {
+    ASSERT_TRUE(isWholePng(newPng));
+    ASSERT_NE(newPng, oldPng);
+  }
 
   // kills at seeded random moments over the run's span and a little beyond
   std::mt19937 random(18);
@@ -305,6 +310,7 @@ TEST(ToolFiles, RunsKilledAtRandomMomentsLeaveEveryFileWholeOldOrNew) {
   for (int trial = 0; trial < 12; ++trial) {
     writeFile(point, oldPoint);
     writeFile(csv, oldCsv);
+    if (plot) writeFile(png, oldPng);
     pid_t pid = startTool(chain);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
@@ -314,8 +320,11 @@ TEST(ToolFiles, RunsKilledAtRandomMomentsLeaveEveryFileWholeOldOrNew) {
     std::string nowPoint = readFile(point), nowCsv = readFile(csv);
     EXPECT_TRUE(nowPoint == oldPoint || nowPoint == newPoint) << "trial " << trial;
     EXPECT_TRUE(nowCsv == oldCsv || nowCsv == newCsv) << "trial " << trial;
+    // the picture: the earlier one, the new one, or none (it goes with a new trajectory)
     if (fs::exists(png)) {
-      EXPECT_TRUE(isWholePng(readFile(png))) << "trial " << trial;
+      std::string nowPng = readFile(png);
+      EXPECT_TRUE(nowPng == oldPng || nowPng == newPng) << "trial " << trial;
+      EXPECT_TRUE(isWholePng(nowPng)) << "trial " << trial;
     }
   }
   std::printf("runs killed while running: %d of 12\n", killedWhileRunning);

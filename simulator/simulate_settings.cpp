@@ -452,6 +452,11 @@ void checkRunSettings(const SimulateSettings& settings, const std::string& prefi
   if (settings.endTime < startTime)
     throw InputError{prefix + "t-end " + json::formatNumber(settings.endTime) +
                      " is before the start at " + json::formatNumber(startTime) + " s"};
+  // a step longer than the run would end it at a time that nobody asked for
+  if (settings.endTime > startTime && settings.step > settings.endTime - startTime)
+    throw InputError{prefix + "step " + json::formatNumber(settings.step) +
+                     " s is longer than the run, from " + json::formatNumber(startTime) +
+                     " s to " + prefix + "t-end " + json::formatNumber(settings.endTime) + " s"};
   if ((settings.endTime - startTime) / settings.step > 1e8)
     throw InputError{prefix + "t-end and " + prefix + "step ask for more than 100000000 steps"};
   if (settings.between.noise &&

@@ -557,6 +557,11 @@ void checkRunSettings(const SimulateSettings& settings, const std::string& prefi
   if (settings.endTime < startTime)
     throw InputError{prefix + "t-end " + json::formatNumber(settings.endTime) +
                      " is before the start at " + json::formatNumber(startTime) + " s"};
+  // a step longer than the run would end it at a time that nobody asked for
+  if (settings.endTime > startTime && settings.step > settings.endTime - startTime)
+    throw InputError{prefix + "step " + json::formatNumber(settings.step) +
+                     " s is longer than the run, from " + json::formatNumber(startTime) +
+                     " s to " + prefix + "t-end " + json::formatNumber(settings.endTime) + " s"};
   // the limit is checked on the very step numbers that the loop runs through
   std::string tooMany;
   planSteps(settings, tooMany, prefix);

@@ -121,8 +121,8 @@ void loadOperatingPoint(const std::string& option, const std::string& path,
 // text only: an object of options names no file on the machine that reads it.
 void readRunOptions(const json::Value& options, SimulateSettings& settings);
 
-// Checks what only the options together can be wrong in (the end before the start, too many
-// steps); throws InputError.
+// Checks what only the options together can be wrong in (the end before the start, a step
+// longer than the run, too many steps); throws InputError.
 void checkRunSettings(const SimulateSettings& settings, const std::string& optionPrefix);
 
 // The step numbers of the run the settings ask for; sets `error` (the options named after

@@ -14,7 +14,9 @@
 // `columns` names them. A block error ends the run as an Octave error with the block's text;
 // states that stop being finite end it early with an Octave warning, as the simulator's run.
 // A call whose first argument is text is a machine command for the module this file holds,
-// as Quarvelin_sfun answers it.
+// as Quarvelin_sfun answers it; text that names a parameter, a block or an option is answered
+// with the call's form instead. Octave's "help quarvelin_simulate" shows quarvelin_simulate.m,
+// copied beside the MEX file.
 //
 // Written on the seam's services (bound to Octave by bindings/octave/); the module inside is
 // compiled with its entry renamed, so that this file's entry is the one Octave calls.
@@ -169,6 +171,10 @@ void readOptions(const host::mxArray* options, RunRequest& request) {
   if (!std::isfinite(request.endTime) || request.endTime < 0)
     failArgument("t_end must be a finite time from 0 on");
   if (request.endTime / request.step > 1e8) failArgument("t_end and step ask for more than 100000000 steps");
+  if (request.endTime > 0 && request.step > request.endTime)
+    failArgument("step " + simulator::json::formatNumber(request.step) +
+                 " s is longer than the run, which ends at t_end " +
+                 simulator::json::formatNumber(request.endTime) + " s");
   try {
     request.trajectory = simulator::makeTrajectory(trajectory);
   } catch (const simulator::InputError& error) {
@@ -321,8 +327,30 @@ void warnStopped(const std::string& reason) {
   for (host::mxArray* argument : arguments) host::mxDestroyArray(argument);
 }
 
+// The call's form, for the messages of a call that has another.
+constexpr const char* kCallForm =
+    "the parameters go in a struct and the options in a second one, e.g. "
+    "quarvelin_simulate (struct ('m3', 2), struct ('t_end', 5)); see 'help quarvelin_simulate'";
+
+// The names that the options struct takes.
+constexpr const char* kOptionNames[] = {
+    "t_end", "step", "solver", "trajectory", "x0", "f12_limit", "m23_limit", "noise",
+    "noise_period", "seed"};
+
+// What a text first argument that names a parameter, a block or an option is meant for (the
+// machine commands have names of their own); empty for any other text.
+std::string misplacedName(const std::string& text) {
+  if (simulator::Parameters::indexOf(text) >= 0) return "a parameter";
+  if (text == "plant" || text == "controller") return "a block's field of the parameters";
+  for (const char* option : kOptionNames)
+    if (text == option) return "an option";
+  return "";
+}
+
 void simulate(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
-  if (nrhs > 2) failArgument("takes the parameters and the options");
+  if (nrhs > 2)
+    failArgument("takes the parameters and the options, two arguments at most: " +
+                 std::string(kCallForm));
   RunRequest request;
   if (nrhs >= 1) readParameters(prhs[0], request, true, {0, 1});
   readOptions(nrhs >= 2 ? prhs[1] : nullptr, request);
@@ -346,6 +374,10 @@ void simulate(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* pr
 
 extern "C" void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
   if (nrhs >= 1 && host::mxIsChar(prhs[0])) {
+    const std::string text = textOf(prhs[0], "a command");
+    const std::string meant = misplacedName(text);
+    if (!meant.empty())
+      failArgument("'" + text + "' is " + meant + ", not a command: " + kCallForm);
     quarvelin_module_mexFunction(nlhs, plhs, nrhs, prhs);
     return;
   }

@@ -27,6 +27,11 @@ TEST(CallCommand, CallsThatNothingTakesEndWithUnsuccessfulCommand) {
     bool json = args.size() > 1 && args[1] == "--json";
     EXPECT_EQ(run.out, json ? "{\"error\":\"Unsuccessful command.\"}\n" : "") << shown;
     EXPECT_FALSE(reportsLeak(run)) << run.err;
+    // a call without arguments also points at the help, after the module's answer
+    const bool noArguments = args.size() == (json ? 2u : 1u);
+    EXPECT_EQ(run.err.find("'quarvelin call --help' tells what call takes\n") != std::string::npos,
+              noArguments)
+        << run.err;
   }
 }
 

@@ -459,6 +459,8 @@ TEST(SimulateCommand, BadInputEndsWithStatusTwoBeforeAnySimulation) {
       {{"--trajectory", dir + "/backwards.csv"}, "times must increase"},
       {{"--step", "-0.001"}, "--step must be a positive number"},
       {{"--step", "0"}, "--step must be a positive number"},
+      {{"--step", "20"}, "--step 20 s is longer than the run, from 0 s to --t-end 10 s"},
+      {{"--t-end", "0.5", "--step", "0.75"}, "--step 0.75 s is longer than the run"},
       {{"--t-end", "NaN"}, "--t-end needs a finite number"},
       {{"--t-end", "-1"}, "is before the start"},
       {{"--solver", "leapfrog"}, "unknown solver 'leapfrog'"},

@@ -8,7 +8,25 @@ function test_simulate ()
   block_errors ();
   lock_during_a_run ();
   commands_and_arguments ();
+  documented ();
   printf ("test_simulate: all passed\n");
+endfunction
+
+## "help quarvelin_simulate" shows the help file beside the MEX file, and the MEX file runs.
+function documented ()
+  [text, format] = get_help_text ("quarvelin_simulate");
+  check (format, "texinfo", "the help's format");
+  for word = {"@var{parameters}", "@var{options}", "@var{trajectory}", "@var{columns}", ...
+              "t_end", "f12_limit", "noise_period", "seed", "plant_branch", "controller", ...
+              "quarvelin_simulate:argument", "quarvelin_simulate:stopped"}
+    assert (! isempty (strfind (text, word{1})), ["the help does not tell " word{1}]);
+  endfor
+  ## as Octave shows it (makeinfo renders the texinfo)
+  shown = evalc ("help quarvelin_simulate");
+  assert (! isempty (strfind (shown, "quarvelin_simulate.mex")), shown);
+  assert (! isempty (strfind (shown, "Outputs")), shown);
+  assert (isempty (strfind (shown, "not documented")), shown);
+  check (exist ("quarvelin_simulate"), 3, "the MEX file, not the help file, is what runs");
 endfunction
 
 function same_as_the_simulator ()
@@ -191,6 +209,13 @@ function commands_and_arguments ()
     {struct(), struct("f12_limit", -1)},    "f12_limit must be a finite number from 0 on"
     {struct(), struct("noise", [1 2 3 -4])}, "noise must be four standard deviations"
     {struct(), struct("seed", 0.5)},        "seed must be a whole number"
+    {struct(), struct("step", 20)},         "step 20 s is longer than the run, which ends at t_end 10 s"
+    {struct(), struct("t_end", 1, "step", 1)}, ""
+    ## a first guess of a parameter, an option or a block by name, as text: the call's form
+    {"m3", 2},                              "'m3' is a parameter, not a command: the parameters go in a struct"
+    {"t_end", 5},                           "'t_end' is an option, not a command"
+    {"plant", struct("m3", 2)},             "'plant' is a block's field of the parameters"
+    {struct(), struct(), struct()},         "two arguments at most"
   };
   for k = 1:rows (bad)
     failed = false;
@@ -200,9 +225,23 @@ function commands_and_arguments ()
       failed = true;
       check (err.identifier, "quarvelin_simulate:argument", bad{k, 2});
       assert (! isempty (strfind (err.message, bad{k, 2})), err.message);
+      ## every message of a call's form points at the help
+      if (strfind (bad{k, 2}, "not a command"))
+        assert (! isempty (strfind (err.message, "see 'help quarvelin_simulate'")), err.message);
+      endif
     end_try_catch
-    assert (failed, ["no error for " bad{k, 2}]);
+    ## an empty expected text: a call that must run (a step as long as the run)
+    assert (failed != isempty (bad{k, 2}), ["the call of case " num2str(k) " " bad{k, 2}]);
   endfor
+  ## a text that names no parameter, option or block is the module's machine command
+  failed = false;
+  try
+    quarvelin_simulate ("no_such_command");
+  catch err
+    failed = true;
+    check (err.message, "Unsuccessful command.", "a text that no command takes");
+  end_try_catch
+  assert (failed, "no error for a text that no command takes");
 endfunction
 
 function check (observed, expected, what)

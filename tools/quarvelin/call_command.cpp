@@ -138,6 +138,12 @@ int runCall(const std::vector<std::string>& args) {
       plhs[k] = nullptr;
     }
   }
+  // a call without arguments is a question about the tool as often as one for the module:
+  // the module's answer stands, and the person learns where the forms are told
+  if (parsed.positionals.empty())
+    std::fprintf(stderr,
+                 "quarvelin call: the call had no arguments; 'quarvelin call --help' tells what "
+                 "call takes\n");
   releaseModuleAndCheckLeaks();
   return finishResults("call", status);
 }

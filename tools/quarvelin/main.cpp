@@ -8,6 +8,7 @@
 
 #include "bindings/reference/reference_host.h"
 #include "simulator/file_output.h"
+#include "simulator/version.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
 
@@ -29,6 +30,7 @@ constexpr SubCommand kSubCommands[] = {
 void printHelp() {
   std::string text =
       "Usage: quarvelin SUB-COMMAND [options] [arguments]\n"
+      "       quarvelin help [SUB-COMMAND] | --help | --version\n"
       "\n"
       "Hosts the simulation module of the Simulink model Quarvelin in-process on the\n"
       "reference host and reaches it only through mexFunction, as the real host would.\n"
@@ -41,9 +43,10 @@ void printHelp() {
   }
   text +=
       "\n"
-      "'quarvelin SUB-COMMAND --help' tells more. Standard output holds only results; what is\n"
-      "meant for a person goes to standard error. Exit status: 0 success, 1 the call or run\n"
-      "failed, 2 a usage error or bad input.\n";
+      "'quarvelin SUB-COMMAND --help' or 'quarvelin help SUB-COMMAND' tells more;\n"
+      "'quarvelin --version' prints the project's version. Standard output holds only\n"
+      "results; what is meant for a person goes to standard error. Exit status: 0 success,\n"
+      "1 the call or run failed, 2 a usage error or bad input.\n";
   simulator::files::writeResults(text);
 }
 
@@ -56,14 +59,26 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
   std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
+  if (name == "--version") {
+    simulator::files::writeResults(std::string("quarvelin ") + simulator::projectVersion() + "\n");
+    return cli::finishResults("--version", cli::kExitSuccess);
+  }
+  // `help SUB-COMMAND` is `SUB-COMMAND --help`
+  const bool helpOfOne = name == "help" && argc >= 3;
+  if (helpOfOne && argc > 3) {
+    std::fprintf(stderr, "quarvelin help: one sub-command at most (see 'quarvelin --help')\n");
+    return cli::kExitUsage;
+  }
+  if (name == "--help" || name == "-h" || (name == "help" && !helpOfOne)) {
     printHelp();
     return cli::finishResults("help", cli::kExitSuccess);
   }
+  if (helpOfOne) name = argv[2];
   for (const auto& c : kSubCommands) {
     if (name != c.name) continue;
+    std::vector<std::string> args =
+        helpOfOne ? std::vector<std::string>{"--help"} : std::vector<std::string>(argv + 2, argv + argc);
     try {
-      std::vector<std::string> args(argv + 2, argv + argc);
       return c.run(args);
     } catch (const cli::UsageError& e) {
       std::fprintf(stderr, "quarvelin %s: %s (see 'quarvelin %s --help')\n", c.name,

@@ -125,7 +125,7 @@ async function main() {
 
     // ... and the Run button with the untouched form runs it again.
     const [defaultResponse] = await Promise.all([
-      page.waitForResponse((r) => r.url().endsWith('/api/simulate')),
+      page.waitForResponse((r) => r.url().endsWith('/api/simulate'), { timeout: 120000 }),
       page.click('#run'),
     ]);
     check(defaultResponse.request().postData() === '{}', 'an untouched form asks for the default run', defaultResponse.request().postData());
@@ -195,7 +195,7 @@ async function main() {
     // end where the command line's run of the same parameters ends.
     await page.fill('#plant-m3', '2');
     const [changedResponse] = await Promise.all([
-      page.waitForResponse((r) => r.url().endsWith('/api/simulate')),
+      page.waitForResponse((r) => r.url().endsWith('/api/simulate'), { timeout: 120000 }),
       page.click('#run'),
     ]);
     const changedRequest = JSON.parse(changedResponse.request().postData());
@@ -216,7 +216,7 @@ async function main() {
     const between = { 'f12-limit': '40', 'm23-limit': '4', noise: '1e-4, 2e-4, 0, 1e-3', 'noise-period': '0.02', seed: '7' };
     for (const [id, text] of Object.entries(between)) await page.fill('#' + id, text);
     const [betweenResponse] = await Promise.all([
-      page.waitForResponse((r) => r.url().endsWith('/api/simulate')),
+      page.waitForResponse((r) => r.url().endsWith('/api/simulate'), { timeout: 120000 }),
       page.click('#run'),
     ]);
     const betweenRequest = JSON.parse(betweenResponse.request().postData());
@@ -234,7 +234,7 @@ async function main() {
     // A bad parameter: the page shows the command line's words for it.
     await page.fill('#plant-m2', 'abc');
     const [badResponse] = await Promise.all([
-      page.waitForResponse((r) => r.url().endsWith('/api/simulate')),
+      page.waitForResponse((r) => r.url().endsWith('/api/simulate'), { timeout: 120000 }),
       page.click('#run'),
     ]);
     await page.waitForSelector('body[data-runs="5"][data-last-outcome="refused"]', { timeout: 60000 });

@@ -25,6 +25,13 @@ inline constexpr const char* kM23Limit = "m23-limit";      // |M23|, N m
 inline constexpr const char* kNoise = "noise";             // standard deviations on x
 inline constexpr const char* kNoisePeriod = "noise-period";  // s between samples
 inline constexpr const char* kSeed = "seed";               // the run's seed
+// the adaptive solvers' (dopri5, bs23, bdf) options
+inline constexpr const char* kRtol = "rtol";                  // relative tolerance
+inline constexpr const char* kAtol = "atol";                  // absolute: one, or 4 (x) + 2 (epsil)
+inline constexpr const char* kMaxStep = "max-step";           // s
+inline constexpr const char* kInitialStep = "initial-step";   // s, at each start
+inline constexpr const char* kOutputStep = "output-step";     // s between rows (0: each step)
+inline constexpr const char* kZeroCrossing = "zero-crossing"; // "on" or "off"
 }  // namespace run_option
 
 inline constexpr double kDefaultNoisePeriod = 0.01;

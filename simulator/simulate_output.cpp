@@ -136,6 +136,7 @@ void appendCoverage(std::vector<std::string>& lines, const char* title, bool con
 
 const char* statusOf(const RunReport& r) {
   if (!r.blockError.empty()) return "block_error";
+  if (r.solverFailed) return "solver_failed";
   if (!r.stopReason.empty()) return "not_finite";
   return "completed";
 }
@@ -166,14 +167,42 @@ std::string parameterText(const Parameters& p, BlockRole role) {
 std::vector<std::string> summaryLines(const RunReport& r) {
   std::vector<std::string> lines;
   auto n = [](double v) { return json::formatNumber(v); };
-  lines.push_back("quarvelin simulate: trajectory " + r.trajectory + ", solver " + r.solver->name +
-                  ", step " + n(r.step) + " s");
+  std::string solverText = std::string(", solver ") + (r.solver ? r.solver->name : "");
+  if (r.adaptive) {
+    std::string atol;
+    for (double v : r.adaptive->atol) atol += (atol.empty() ? "" : ",") + n(v);
+    solverText = ", solver " + r.adaptive->solver + ", rtol " + n(r.adaptive->rtol) + ", atol " + atol;
+  } else {
+    solverText += ", step " + n(r.step) + " s";
+  }
+  lines.push_back("quarvelin simulate: trajectory " + r.trajectory + solverText);
   if (long singular = singularWarnings(r); singular > 0)
     lines.push_back(pad("  singular systems", 20) + std::to_string(singular) +
                     " solves met a singular system: the results after them are what the "
                     "arithmetic yields");
-  lines.push_back(pad("  steps", 20) + std::to_string(r.steps) + " (" + std::to_string(r.outputCalls) +
-                  " output calls per block)");
+  if (r.adaptive) {
+    const AdaptiveOptions& a = *r.adaptive;
+    const AdaptiveStatistics& st = r.adaptiveStatistics;
+    lines.push_back(pad("  steps", 20) + std::to_string(r.steps) + " (" +
+                    std::to_string(r.outputCalls) + " output calls per block: " +
+                    std::to_string(st.majorCalls) + " major, " +
+                    std::to_string(st.derivativeEvaluations) + " derivative evaluations, " +
+                    std::to_string(st.gridCalls) + " grid rows)");
+    std::string solver = "rejected " + std::to_string(st.rejected);
+    if (a.solver == "bdf")
+      solver += ", Newton failures " + std::to_string(st.convergenceFailures) + ", Jacobians " +
+                std::to_string(st.jacobians);
+    if (st.steps > 0)
+      solver += ", smallest step " + n(st.smallestStep) + " s, largest step " + n(st.largestStep) + " s";
+    solver += ", restarts " + std::to_string(st.restarts);
+    if (a.locateFrictionSwitch)
+      solver += ", friction switches located " + std::to_string(st.frictionSwitches) +
+                ", chattering " + std::to_string(st.chatter);
+    lines.push_back(pad("  solver", 20) + solver);
+  } else {
+    lines.push_back(pad("  steps", 20) + std::to_string(r.steps) + " (" +
+                    std::to_string(r.outputCalls) + " output calls per block)");
+  }
   lines.push_back(pad("  simulated time", 20) + n(r.endTime - r.startTime) + " s (from " +
                   n(r.startTime) + " s to " + n(r.endTime) + " s)");
   lines.push_back(pad("  wall time", 20) + fixed(r.wallSeconds, "%.3f") + " s");

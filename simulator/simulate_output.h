@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/adaptive_loop.h"
 #include "simhost/reference_block.h"
 #include "simulator/closed_loop.h"
 #include "simulator/file_output.h"
@@ -67,11 +68,13 @@ class ProgressBar {
 // Everything the summary reports.
 struct RunReport {
   std::string trajectory;
-  const Solver* solver = nullptr;
+  const Solver* solver = nullptr;  // the fixed-step solver, or null with `adaptive`
   double step = 0;
+  std::optional<AdaptiveOptions> adaptive;
+  AdaptiveStatistics adaptiveStatistics;
   double startTime = 0, endTime = 0;  // the end reached
   double requestedEnd = 0;
-  long long steps = 0;
+  long long steps = 0;        // major steps after the start (accepted steps when adaptive)
   long long outputCalls = 0;  // per block
   double wallSeconds = 0;
   std::optional<RunMetrics> metrics;
@@ -82,10 +85,13 @@ struct RunReport {
   bool haveFinal = false;
   StateVector finalState{};
   BranchCounts controllerBranches, plantBranches;
+  // decisions counted in the calls of grid rows (not major steps), taken out of the above
+  BranchCounts gridBranchesController, gridBranchesPlant;
   bool branchesOfEveryCall = false;  // counted in every output call, or in the major steps'
   std::map<std::string, long> warnings;  // text -> how often
   std::string blockError;                // the error that stopped the run on a block
   std::string stopReason;                // why the run stopped early otherwise
+  bool solverFailed = false;             // the adaptive solver gave up (stopReason says why)
   std::vector<std::string> files;       // written whole, in place
   std::vector<std::string> fileErrors;  // why a file could not be written
   bool coverage = false;

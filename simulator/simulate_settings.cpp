@@ -238,9 +238,46 @@ bool readRunOption(const Source& source, const std::string& name, const json::Va
     settings.step = readTime(label, value);
     if (!(settings.step > 0)) throw InputError{label + " must be a positive number of seconds"};
   } else if (name == o::kSolver) {
-    settings.solver = value.isString() ? solverNamed(value.text) : nullptr;
-    if (!settings.solver)
-      throw InputError{label + ": unknown solver '" + shown(value) + "' (rk4, heun or euler)"};
+    if (value.isString() && isAdaptiveSolver(value.text)) {
+      if (std::string missing = adaptiveSolversMissing(); !missing.empty())
+        throw InputError{label + " " + value.text + ": " + missing};
+      settings.solver = nullptr;
+      settings.adaptiveOptions.solver = value.text;
+    } else {
+      settings.solver = value.isString() ? solverNamed(value.text) : nullptr;
+      if (!settings.solver)
+        throw InputError{label + ": unknown solver '" + shown(value) +
+                         "' (rk4, heun, euler, dopri5, bs23 or bdf)"};
+    }
+  } else if (name == o::kRtol) {
+    auto number = json::numberOf(value);
+    if (!number || !(*number > 0) || !(*number < 1))
+      throw InputError{seconds(label, value, "a relative tolerance above 0 and below 1")};
+    settings.adaptiveOptions.rtol = *number;
+  } else if (name == o::kAtol) {
+    std::vector<double> atol;
+    if (auto number = json::numberOf(value)) atol.push_back(*number);
+    else if (value.isArray())
+      for (const json::Value& item : value.items)
+        atol.push_back(json::numberOf(item).value_or(NAN));
+    const bool good = (atol.size() == 1 || atol.size() == kStateCount) &&
+                      std::all_of(atol.begin(), atol.end(),
+                                  [](double a) { return a >= 0 && std::isfinite(a); });
+    if (!good)
+      throw InputError{seconds(label, value,
+                               "one number >= 0, or six (x12,fi23,x12t,fi23t,epsil1,epsil2)")};
+    settings.adaptiveOptions.atol = atol;
+  } else if (name == o::kMaxStep || name == o::kInitialStep || name == o::kOutputStep) {
+    auto number = json::numberOf(value);
+    if (!number || !std::isfinite(*number) || !(*number > 0))
+      throw InputError{seconds(label, value, "a positive number of seconds")};
+    (name == o::kMaxStep       ? settings.adaptiveOptions.maxStep
+     : name == o::kInitialStep ? settings.adaptiveOptions.initialStep
+                               : settings.adaptiveOptions.outputStep) = *number;
+  } else if (name == o::kZeroCrossing) {
+    if (!value.isString() || (value.text != "on" && value.text != "off"))
+      throw InputError{seconds(label, value, "on or off")};
+    settings.adaptiveOptions.locateFrictionSwitch = value.text == "on";
   } else if (name == o::kTrajectory) {
     readTrajectory(source, value, settings);
   } else if (name == o::kInitialState) {
@@ -284,7 +321,8 @@ void readRunOptionsFrom(const Source& source, const json::Value& options,
     if (!readRunOption(source, name, value, settings))
       throw InputError{source.prefix + "'" + name +
                        "' is not an option of a run (t-end, step, solver, trajectory, x0, params, "
-                       "f12-limit, m23-limit, noise, noise-period, seed)"};
+                       "f12-limit, m23-limit, noise, noise-period, seed, rtol, atol, max-step, "
+                       "initial-step, output-step, zero-crossing)"};
   }
 }
 
@@ -492,7 +530,20 @@ void continueFrom(const std::string& option, const std::string& path, SimulateSe
     if (saved.given.count(name) && !settings.given.count(name)) copy();
   };
   take(o::kStep, [&] { settings.step = saved.step; });
-  take(o::kSolver, [&] { settings.solver = saved.solver; });
+  take(o::kSolver, [&] {
+    settings.solver = saved.solver;
+    settings.adaptiveOptions.solver = saved.adaptiveOptions.solver;
+  });
+  take(o::kRtol, [&] { settings.adaptiveOptions.rtol = saved.adaptiveOptions.rtol; });
+  take(o::kAtol, [&] { settings.adaptiveOptions.atol = saved.adaptiveOptions.atol; });
+  take(o::kMaxStep, [&] { settings.adaptiveOptions.maxStep = saved.adaptiveOptions.maxStep; });
+  take(o::kInitialStep,
+       [&] { settings.adaptiveOptions.initialStep = saved.adaptiveOptions.initialStep; });
+  take(o::kOutputStep,
+       [&] { settings.adaptiveOptions.outputStep = saved.adaptiveOptions.outputStep; });
+  take(o::kZeroCrossing, [&] {
+    settings.adaptiveOptions.locateFrictionSwitch = saved.adaptiveOptions.locateFrictionSwitch;
+  });
   take(o::kTrajectory, [&] {
     settings.trajectory = std::move(saved.trajectory);
     settings.trajectorySource = saved.trajectorySource;
@@ -553,19 +604,41 @@ void readRunOptions(const json::Value& options, SimulateSettings& settings) {
 }
 
 void checkRunSettings(const SimulateSettings& settings, const std::string& prefix) {
+  namespace o = run_option;
   const double startTime = settings.startTime();
   if (settings.endTime < startTime)
     throw InputError{prefix + "t-end " + json::formatNumber(settings.endTime) +
                      " is before the start at " + json::formatNumber(startTime) + " s"};
-  // a step longer than the run would end it at a time that nobody asked for
-  if (settings.endTime > startTime && settings.step > settings.endTime - startTime)
-    throw InputError{prefix + "step " + json::formatNumber(settings.step) +
-                     " s is longer than the run, from " + json::formatNumber(startTime) +
-                     " s to " + prefix + "t-end " + json::formatNumber(settings.endTime) + " s"};
-  // the limit is checked on the very step numbers that the loop runs through
-  std::string tooMany;
-  planSteps(settings, tooMany, prefix);
-  if (!tooMany.empty()) throw InputError{tooMany};
+  // the step belongs to the fixed-step solvers, the tolerances to the adaptive ones
+  const AdaptiveOptions& a = settings.adaptiveOptions;
+  if (!settings.adaptive()) {
+    for (const char* name : {o::kRtol, o::kAtol, o::kMaxStep, o::kInitialStep, o::kOutputStep,
+                             o::kZeroCrossing})
+      if (settings.given.count(name))
+        throw InputError{prefix + name + " is an option of the adaptive solvers (dopri5, bs23, "
+                         "bdf), not of the fixed-step " + settings.solver->name};
+  } else {
+    if (settings.given.count(o::kStep))
+      throw InputError{prefix + "step is the fixed step of rk4, heun and euler; the adaptive " +
+                       a.solver + " takes " + prefix + "rtol, " + prefix + "atol, " + prefix +
+                       "max-step and " + prefix + "initial-step"};
+    if (a.maxStep > 0 && a.initialStep > a.maxStep)
+      throw InputError{prefix + "initial-step is larger than " + prefix + "max-step"};
+    if (a.outputStep > 0 && (settings.endTime - startTime) / a.outputStep > 1e8)
+      throw InputError{prefix + "t-end and " + prefix +
+                       "output-step ask for more than 100000000 rows"};
+  }
+  if (!settings.adaptive()) {
+    // a step longer than the run would end it at a time that nobody asked for
+    if (settings.endTime > startTime && settings.step > settings.endTime - startTime)
+      throw InputError{prefix + "step " + json::formatNumber(settings.step) +
+                       " s is longer than the run, from " + json::formatNumber(startTime) +
+                       " s to " + prefix + "t-end " + json::formatNumber(settings.endTime) + " s"};
+    // the limit is checked on the very step numbers that the loop runs through
+    std::string tooMany;
+    planSteps(settings, tooMany, prefix);
+    if (!tooMany.empty()) throw InputError{tooMany};
+  }
   if (settings.between.noise &&
       (settings.endTime - startTime) / settings.between.noisePeriod > 1e8)
     throw InputError{prefix + "t-end and " + prefix +
@@ -592,7 +665,34 @@ std::string runOptionsText(const SimulateSettings& settings, const BlockParamete
   std::string out = "{\"step\":";
   json::appendNumber(out, settings.step);
   out += ",\n \"solver\":";
-  json::appendString(out, settings.solver->name);
+  json::appendString(out, settings.adaptive() ? settings.adaptiveOptions.solver.c_str()
+                                              : settings.solver->name);
+  if (settings.adaptive()) {
+    // the adaptive solver's options, so that a continuation takes them too
+    const AdaptiveOptions& a = settings.adaptiveOptions;
+    out += ",\n \"rtol\":";
+    json::appendNumber(out, a.rtol);
+    out += ",\n \"atol\":[";
+    for (std::size_t k = 0; k < a.atol.size(); ++k) {
+      if (k) out += ',';
+      json::appendNumber(out, a.atol[k]);
+    }
+    out += ']';
+    if (a.maxStep > 0) {
+      out += ",\n \"max-step\":";
+      json::appendNumber(out, a.maxStep);
+    }
+    if (a.initialStep > 0) {
+      out += ",\n \"initial-step\":";
+      json::appendNumber(out, a.initialStep);
+    }
+    if (a.outputStep > 0) {
+      out += ",\n \"output-step\":";
+      json::appendNumber(out, a.outputStep);
+    }
+    out += ",\n \"zero-crossing\":";
+    json::appendString(out, a.locateFrictionSwitch ? "on" : "off");
+  }
   out += ",\n \"trajectory\":";
   const TrajectorySource& t = settings.trajectorySource;
   if (t.kind == TrajectorySource::Kind::builtIn) {

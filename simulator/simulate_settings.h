@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/adaptive_loop.h"
 #include "simulator/closed_loop.h"
 #include "simulator/json.h"
 #include "simulator/measurement_noise.h"
@@ -66,7 +67,10 @@ inline constexpr double kMaxStepIndex = 9007199254740992.0;  // 2^53
 struct SimulateSettings {
   double endTime = 10;
   double step = 1e-3;
-  const Solver* solver = nullptr;
+  const Solver* solver = nullptr;  // a fixed-step solver, or null for an adaptive one
+  // the adaptive solver (when `solver` is null) and its options, as read
+  AdaptiveOptions adaptiveOptions;
+  bool adaptive() const { return solver == nullptr; }
   TrajectorySource trajectorySource;
   std::unique_ptr<Trajectory> trajectory;
   BlockParameters parameters;

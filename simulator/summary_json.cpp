@@ -146,10 +146,52 @@ std::string summaryJson(const RunReport& r) {
   out += ']';
   member(out, "solver");
   out += '{';
-  text(out, "name", r.solver->name);
-  member(out, "stages");
-  out += std::to_string(r.solver->stages);
-  number(out, "step", r.step);
+  if (r.adaptive) {
+    // the adaptive solver's options and statistics
+    const AdaptiveOptions& a = *r.adaptive;
+    const AdaptiveStatistics& st = r.adaptiveStatistics;
+    auto optional = [&](const char* key, double value) {
+      member(out, key);
+      if (value > 0) json::appendNumber(out, value);
+      else out += "null";
+    };
+    auto count = [&](const char* key, long long value) {
+      member(out, key);
+      out += std::to_string(value);
+    };
+    text(out, "name", a.solver);
+    text(out, "kind", "adaptive");
+    number(out, "rtol", a.rtol);
+    member(out, "atol");
+    out += '[';
+    for (std::size_t k = 0; k < a.atol.size(); ++k) {
+      if (k) out += ',';
+      json::appendNumber(out, a.atol[k]);
+    }
+    out += ']';
+    optional("max_step", a.maxStep);
+    optional("initial_step", a.initialStep);
+    optional("output_step", a.outputStep);
+    member(out, "zero_crossing");
+    out += a.locateFrictionSwitch ? "true" : "false";
+    count("steps", st.steps);
+    count("rejected", st.rejected);
+    count("derivative_evaluations", st.derivativeEvaluations);
+    count("major_calls", st.majorCalls);
+    count("grid_calls", st.gridCalls);
+    count("newton_failures", st.convergenceFailures);
+    count("jacobians", st.jacobians);
+    count("restarts", st.restarts);
+    count("friction_switches_located", st.frictionSwitches);
+    count("friction_switch_chatter", st.chatter);
+    figure(out, "smallest_step", st.steps > 0 ? Figure(st.smallestStep) : Figure());
+    figure(out, "largest_step", st.steps > 0 ? Figure(st.largestStep) : Figure());
+  } else {
+    text(out, "name", r.solver->name);
+    member(out, "stages");
+    out += std::to_string(r.solver->stages);
+    number(out, "step", r.step);
+  }
   out += '}';
   member(out, "notes");
   out += '[';

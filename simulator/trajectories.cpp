@@ -51,6 +51,8 @@ class RestToRestTrajectory : public Trajectory {
   std::optional<RestToRestMove> move() const override {
     return RestToRestMove{1.0, 4.0, {0, 0}, {0.5, 0}};
   }
+  // the move's ends: the jerk jumps there
+  std::vector<double> breakpoints() const override { return {1.0, 4.0}; }
 };
 
 constexpr const char* kColumns[7] = {"t", "qd1", "qd2", "qdt1", "qdt2", "qdtt1", "qdtt2"};
@@ -80,6 +82,13 @@ class TableTrajectory : public Trajectory {
     return pack(r);
   }
   std::string describe() const override { return file_; }
+  // every row: the interpolation's slope changes there
+  std::vector<double> breakpoints() const override {
+    std::vector<double> times;
+    for (const auto& row : rows_)
+      if (times.empty() || row[0] > times.back()) times.push_back(row[0]);
+    return times;
+  }
 
  private:
   std::string file_;

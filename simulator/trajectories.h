@@ -31,6 +31,9 @@ class Trajectory {
   virtual std::string describe() const = 0;  // for the summary and the plot's title
   // The move, for a rest-to-rest demand.
   virtual std::optional<RestToRestMove> move() const { return std::nullopt; }
+  // The times where the demand is not smooth, in increasing order (an adaptive solver steps
+  // onto each rather than across it).
+  virtual std::vector<double> breakpoints() const { return {}; }
 };
 
 struct BuiltInTrajectory {

@@ -70,6 +70,9 @@ std::string TrajectoryPicture::save(const std::string& title, const std::string&
 }
 
 std::string TrajectoryPicture::titleOf(const RunReport& report) {
+  if (report.adaptive)
+    return "Quarvelin closed loop: trajectory " + report.trajectory + ", " + report.adaptive->solver +
+           ", rtol " + json::formatNumber(report.adaptive->rtol);
   return "Quarvelin closed loop: trajectory " + report.trajectory + ", " + report.solver->name +
          ", step " + json::formatNumber(report.step) + " s";
 }

@@ -9,7 +9,9 @@
 // b; any Octave value, the others keep the simulator's defaults) for both blocks, whose fields
 // "plant" and "controller" may hold such structs for one block each, as the simulator's
 // --params reads them; `options` a struct with t_end, step, solver, trajectory, x0, f12_limit,
-// m23_limit, noise, noise_period and seed: the simulator's options by their names, "_" for "-". `trajectory` holds one row per major step with the columns
+// m23_limit, noise, noise_period and seed, and for the adaptive solvers (dopri5, bs23, bdf)
+// rtol, atol, max_step, initial_step, output_step and zero_crossing: the simulator's options
+// by their names, "_" for "-". `trajectory` holds one row per major step with the columns
 // of the simulator's CSV (the branches as +1 for N >= 0, -1 for N < 0, 0 when not seen);
 // `columns` names them. A block error ends the run as an Octave error with the block's text;
 // states that stop being finite end it early with an Octave warning, as the simulator's run.
@@ -24,12 +26,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bindings/octave/octave_errors.h"
 #include "host/matrix.h"
 #include "simhost/reference_block.h"
+#include "simulator/adaptive_loop.h"
 #include "simulator/chart_blocks.h"
 #include "simulator/closed_loop.h"
 #include "simulator/input_error.h"
@@ -56,7 +60,8 @@ constexpr const char* kArgumentError = "quarvelin_simulate:argument";
 struct RunRequest {
   double endTime = 10;
   double step = 1e-3;
-  const simulator::Solver* solver = simulator::solverNamed("rk4");
+  const simulator::Solver* solver = simulator::solverNamed("rk4");  // null with `adaptive`
+  std::optional<simulator::AdaptiveOptions> adaptive;
   std::unique_ptr<simulator::Trajectory> trajectory;
   StateVector y0{};
   // the caller's dialog values by block and parameter index (null: the default double)
@@ -117,8 +122,79 @@ double nonNegativeOf(const host::mxArray* value, const char* option) {
   return v;
 }
 
+// The options of the adaptive solvers, by the simulator's names rtol, atol, max-step,
+// initial-step, output-step and zero-crossing ("_" for "-").
+bool isAdaptiveOption(const std::string& name) {
+  namespace o = simulator::run_option;
+  for (const char* option : {o::kRtol, o::kAtol, o::kMaxStep, o::kInitialStep, o::kOutputStep,
+                             o::kZeroCrossing})
+    if (name == fieldName(option)) return true;
+  return false;
+}
+
+double positiveOf(const host::mxArray* value, const std::string& what) {
+  const double v = scalarOf(value, what.c_str());
+  if (!(v > 0) || !std::isfinite(v)) failArgument(what + " must be positive");
+  return v;
+}
+
+// The solver by name and the options that go with it; like the simulator, an adaptive option
+// with a fixed-step solver and a step with an adaptive one are refused.
+void readSolver(const std::string& solver, bool stepGiven,
+                const std::vector<std::pair<std::string, const host::mxArray*>>& values,
+                RunRequest& request) {
+  namespace o = simulator::run_option;
+  if (!simulator::isAdaptiveSolver(solver)) {
+    request.solver = simulator::solverNamed(solver);
+    if (request.solver == nullptr) failArgument("unknown solver '" + solver + "'");
+    if (!values.empty())
+      failArgument(values.front().first + " is an option of the adaptive solvers (dopri5, bs23, "
+                   "bdf), not of the fixed-step " + solver);
+    return;
+  }
+  if (const std::string missing = simulator::adaptiveSolversMissing(); !missing.empty())
+    failArgument("solver " + solver + ": " + missing);
+  if (stepGiven)
+    failArgument("step is the fixed step of rk4, heun and euler; the adaptive " + solver +
+                 " takes rtol, atol, max_step and initial_step");
+  request.solver = nullptr;
+  simulator::AdaptiveOptions options;
+  options.solver = solver;
+  for (const auto& [name, value] : values) {
+    if (name == fieldName(o::kRtol)) {
+      options.rtol = positiveOf(value, name);
+      if (!(options.rtol < 1)) failArgument("rtol must be below 1");
+    } else if (name == fieldName(o::kAtol)) {
+      if (value == nullptr || host::mxGetClassID(value) != host::mxDOUBLE_CLASS ||
+          host::mxIsComplex(value) ||
+          (host::mxGetNumberOfElements(value) != 1 && host::mxGetNumberOfElements(value) != 6))
+        failArgument("atol must be one real double or six (x12, fi23, x12t, fi23t, epsil1, epsil2)");
+      const double* a = host::mxGetPr(value);
+      options.atol.assign(a, a + host::mxGetNumberOfElements(value));
+      for (double v : options.atol)
+        if (!(v >= 0) || !std::isfinite(v)) failArgument("each atol must be a finite number >= 0");
+    } else if (name == fieldName(o::kMaxStep)) {
+      options.maxStep = positiveOf(value, name);
+    } else if (name == fieldName(o::kInitialStep)) {
+      options.initialStep = positiveOf(value, name);
+    } else if (name == fieldName(o::kOutputStep)) {
+      options.outputStep = positiveOf(value, name);
+    } else {
+      const std::string onOff = textOf(value, "zero_crossing");
+      if (onOff != "on" && onOff != "off") failArgument("zero_crossing must be 'on' or 'off'");
+      options.locateFrictionSwitch = onOff == "on";
+    }
+  }
+  if (options.maxStep > 0 && options.initialStep > options.maxStep)
+    failArgument("initial_step is larger than max_step");
+  request.adaptive = options;
+}
+
 void readOptions(const host::mxArray* options, RunRequest& request) {
   std::string trajectory = "sine";
+  std::string solver = "rk4";
+  bool stepGiven = false;
+  std::vector<std::pair<std::string, const host::mxArray*>> adaptiveValues;
   if (options != nullptr && !(host::mxIsEmpty(options) && !host::mxIsStruct(options))) {
     if (!host::mxIsStruct(options) || host::mxGetNumberOfElements(options) != 1)
       failArgument("the options must be a 1-by-1 struct");
@@ -129,11 +205,13 @@ void readOptions(const host::mxArray* options, RunRequest& request) {
         request.endTime = scalarOf(value, "t_end");
       } else if (name == "step") {
         request.step = scalarOf(value, "step");
+        stepGiven = true;
         if (!(request.step > 0) || !std::isfinite(request.step))
           failArgument("step must be positive");
       } else if (name == "solver") {
-        request.solver = simulator::solverNamed(textOf(value, "solver"));
-        if (request.solver == nullptr) failArgument("unknown solver '" + textOf(value, "solver") + "'");
+        solver = textOf(value, "solver");
+      } else if (isAdaptiveOption(name)) {
+        adaptiveValues.emplace_back(name, value);
       } else if (name == "trajectory") {
         trajectory = textOf(value, "trajectory");
       } else if (name == "x0") {
@@ -170,8 +248,13 @@ void readOptions(const host::mxArray* options, RunRequest& request) {
   }
   if (!std::isfinite(request.endTime) || request.endTime < 0)
     failArgument("t_end must be a finite time from 0 on");
-  if (request.endTime / request.step > 1e8) failArgument("t_end and step ask for more than 100000000 steps");
-  if (request.endTime > 0 && request.step > request.endTime)
+  readSolver(solver, stepGiven, adaptiveValues, request);
+  if (!request.adaptive && request.endTime / request.step > 1e8)
+    failArgument("t_end and step ask for more than 100000000 steps");
+  if (request.adaptive && request.adaptive->outputStep > 0 &&
+      request.endTime / request.adaptive->outputStep > 1e8)
+    failArgument("t_end and output_step ask for more than 100000000 rows");
+  if (!request.adaptive && request.endTime > 0 && request.step > request.endTime)
     failArgument("step " + simulator::json::formatNumber(request.step) +
                  " s is longer than the run, which ends at t_end " +
                  simulator::json::formatNumber(request.endTime) + " s");
@@ -213,6 +296,51 @@ void registerBlock(double handle, const simulator::ChartDescription& chart, bool
   for (host::mxArray* argument : arguments) host::mxDestroyArray(argument);
 }
 
+// Disables (after a whole run) and terminates both blocks; answers the first error.
+std::string endRun(simulator::ClosedLoop& loop, std::string error, bool stopped) {
+  const bool stoppedEarly = !error.empty() || stopped;
+  if (loop.started()) {
+    std::string late;
+    if (!stoppedEarly) late = loop.disable();
+    const std::string ended = loop.terminate();
+    if (late.empty()) late = ended;
+    if (error.empty()) error = late;
+  }
+  return error;
+}
+
+Row rowOf(double t, const StateVector& y, const simulator::Demand& demand,
+          const simulator::LoopSignals& s, int plantBranch, int controllerBranch) {
+  Row row;
+  double* v = row.values;
+  *v++ = t;
+  for (double value : y) *v++ = value;
+  for (double value : demand.qd) *v++ = value;
+  for (double value : demand.qdt) *v++ = value;
+  for (double value : demand.qdtt) *v++ = value;
+  *v++ = s.F12;
+  *v++ = s.M23;
+  *v++ = s.epsilt[0];
+  *v++ = s.epsilt[1];
+  *v++ = plantBranch;
+  *v++ = controllerBranch;
+  return row;
+}
+
+// The run under an adaptive solver, as `quarvelin simulate --solver NAME` makes it.
+std::string runAdaptive(simulator::ClosedLoop& loop, const RunRequest& request,
+                        std::vector<Row>& rows, std::string& stopReason) {
+  simulator::AdaptiveLoop adaptive(loop, *request.trajectory, *request.adaptive, false);
+  if (request.between.noise) adaptive.setPeriodicStopTimes(request.between.noisePeriod);
+  adaptive.onRow = [&rows](const simulator::LoopSample& s) {
+    rows.push_back(rowOf(s.t, s.y, s.demand, s.signals, s.plantBranch, s.controllerBranch));
+    return true;
+  };
+  const simulator::AdaptiveLoop::Result result = adaptive.run(0, request.y0, request.endTime);
+  stopReason = result.stopReason;
+  return result.blockError;
+}
+
 // The run, step by step as `quarvelin simulate` makes it. Answers "" or the error that stopped
 // it (a block's, prefixed with its path); the rows up to there are in `rows`, and `stopReason`
 // says why a run without an error ended before its end time.
@@ -228,6 +356,11 @@ std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& 
   refhost::setDebugCoverage(false);
   std::string error = loop.start();
   if (error.empty()) error = loop.enable();
+
+  if (request.adaptive) {
+    if (error.empty()) error = runAdaptive(loop, request, rows, stopReason);
+    return endRun(loop, error, !stopReason.empty());
+  }
 
   const double h = request.step;
   long long k = 0;
@@ -262,20 +395,8 @@ std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& 
     error = loop.evaluate(t, t, true, demand, y, major);
     refhost::setDebugCoverage(false);
     if (!error.empty()) break;
-    Row row;
-    double* v = row.values;
-    *v++ = t;
-    for (double value : y) *v++ = value;
-    for (double value : demand.qd) *v++ = value;
-    for (double value : demand.qdt) *v++ = value;
-    for (double value : demand.qdtt) *v++ = value;
-    *v++ = major.F12;
-    *v++ = major.M23;
-    *v++ = major.epsilt[0];
-    *v++ = major.epsilt[1];
-    *v++ = branchOf(plantBefore, loop.plantBranches());
-    *v++ = branchOf(controllerBefore, loop.controllerBranches());
-    rows.push_back(row);
+    rows.push_back(rowOf(t, y, demand, major, branchOf(plantBefore, loop.plantBranches()),
+                         branchOf(controllerBefore, loop.controllerBranches())));
     if (k >= lastStep) break;
 
     // the minor steps of the solver's later stages, then the new states
@@ -287,15 +408,7 @@ std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& 
     }
   }
 
-  const bool stoppedEarly = !error.empty() || stopped;
-  if (loop.started()) {
-    std::string late;
-    if (!stoppedEarly) late = loop.disable();
-    const std::string ended = loop.terminate();
-    if (late.empty()) late = ended;
-    if (error.empty()) error = late;
-  }
-  return error;
+  return endRun(loop, error, stopped);
 }
 
 // The trajectory as an N-by-19 double matrix.

@@ -47,6 +47,10 @@ TEST(RunOptions, BadValuesGiveTheCommandLinesMessagesByTheSameNames) {
       {R"({"noise-period": 0})", {"--noise-period", "0"}},
       {R"({"seed": 2.5})", {"--seed", "2.5"}},
       {R"({"t-end": -1})", {"--t-end", "-1"}},
+      {R"({"solver": "dopri5", "rtol": 0})", {"--solver", "dopri5", "--rtol", "0"}},
+      {R"({"solver": "bs23", "atol": -1})", {"--solver", "bs23", "--atol", "-1"}},
+      {R"({"solver": "bdf", "max-step": -1})", {"--solver", "bdf", "--max-step", "-1"}},
+      {R"({"solver": "dopri5", "zero-crossing": "yes"})", {"--solver", "dopri5", "--zero-crossing", "yes"}},
   };
   for (const Case& c : cases) {
     std::string fromJson = jsonReason(c.object), fromArgs = commandLineReason(c.args);
@@ -54,7 +58,7 @@ TEST(RunOptions, BadValuesGiveTheCommandLinesMessagesByTheSameNames) {
     // the same text, the command line's option named with its dashes
     std::string dashed = fromJson;
     for (const char* name : {"t-end", "step", "solver", "trajectory", "f12-limit", "noise-period",
-                             "seed"}) {
+                             "seed", "rtol", "atol", "max-step", "zero-crossing"}) {
       std::size_t at = dashed.find(name);
       if (at == 0) dashed.insert(0, "--");
     }
@@ -65,6 +69,12 @@ TEST(RunOptions, BadValuesGiveTheCommandLinesMessagesByTheSameNames) {
   EXPECT_NE(jsonReason(R"({"trajectory": {"csv": "t,qd1\n"}})").find("missing column 'qd2'"),
             std::string::npos);
   EXPECT_NE(jsonReason(R"({"out": "x"})").find("'out' is not an option of a run"), std::string::npos);
+  // the tolerances go with an adaptive solver only, in either order; the step with a fixed one
+  EXPECT_EQ(jsonReason(R"({"rtol": 1e-8, "atol": [1e-9,1e-9,1e-8,1e-8,1e-10,1e-10], "solver": "bdf"})"), "");
+  EXPECT_EQ(jsonReason(R"({"rtol": 1e-8})"),
+            "rtol is an option of the adaptive solvers (dopri5, bs23, bdf), not of the fixed-step rk4");
+  EXPECT_NE(jsonReason(R"({"solver": "dopri5", "step": 0.001})").find("step is the fixed step"),
+            std::string::npos);
   // a table is named by its text, never by a path on the machine that reads the request
   EXPECT_NE(jsonReason(R"({"trajectory": {"file": "/etc/passwd", "fnv1a64": "0"}})")
                 .find("needs a built-in name"),

@@ -470,6 +470,25 @@ TEST(SimulateCommand, BadInputEndsWithStatusTwoBeforeAnySimulation) {
       {{"--save-state", dir + "/no/such/folder/point.json"}, "--save-state: cannot write"},
       {{"--save-state", dir}, "--save-state: cannot write"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      // the solvers' own options: --step only with a fixed step, the tolerances only without
+      {{"--solver", "dopri5", "--step", "0.001"}, "--step is the fixed step of rk4, heun and euler"},
+      {{"--solver", "rk4", "--rtol", "1e-6"}, "--rtol is an option of the adaptive solvers"},
+      {{"--atol", "1e-6"}, "--atol is an option of the adaptive solvers"},
+      {{"--solver", "heun", "--output-step", "0.01"}, "--output-step is an option of the adaptive"},
+      {{"--solver", "euler", "--max-step", "0.01"}, "--max-step is an option of the adaptive"},
+      {{"--solver", "bdf", "--rtol", "0"}, "--rtol needs a relative tolerance above 0 and below 1"},
+      {{"--solver", "bdf", "--rtol", "1"}, "--rtol needs a relative tolerance above 0 and below 1, not '1'"},
+      {{"--solver", "bs23", "--atol", "1e-6,1e-6,1e-6"}, "--atol needs one number >= 0, or six"},
+      {{"--solver", "bs23", "--atol", "-1e-6"}, "--atol needs one number >= 0, or six"},
+      {{"--solver", "bs23", "--atol", "1,1,1,1,1,"}, "--atol needs one number >= 0, or six"},
+      {{"--solver", "dopri5", "--max-step", "0"}, "--max-step needs a positive number"},
+      {{"--solver", "dopri5", "--initial-step", "NaN"}, "--initial-step needs a positive number"},
+      {{"--solver", "dopri5", "--max-step", "0.01", "--initial-step", "0.1"},
+       "--initial-step is larger than --max-step"},
+      {{"--solver", "dopri5", "--output-step", "-1"}, "--output-step needs a positive number"},
+      {{"--solver", "dopri5", "--output-step", "1e-9", "--t-end", "1000"}, "more than 100000000 rows"},
+      {{"--solver", "dopri5", "--zero-crossing", "yes"}, "--zero-crossing needs on or off"},
+      {{"--solver", "dopri6"}, "unknown solver 'dopri6'"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"simulate", "--out", dir + "/run"};
@@ -488,7 +507,11 @@ TEST(SimulateCommand, HelpDocumentsTheOptions) {
   auto run = runTool({"simulate", "--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--t-end", "--step", "--solver", "--trajectory", "--params", "--x0",
-                             "--out", "--save-state", "--load-state", "--coverage"})
+                             "--out", "--save-state", "--load-state", "--coverage", "dopri5",
+                             "bs23", "bdf", "--rtol", "--atol", "--max-step", "--initial-step",
+                             "--output-step", "--zero-crossing",
+                             // what the adaptive solvers' output calls are
+                             "as a minor\ntime step", "as a major time step"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -46,6 +46,13 @@ function same_as_the_simulator ()
       "{\"m3\": 0.5, \"plant\": {\"m3\": 2, \"mii\": 0.2}, \"controller\": {\"l3\": 0.4}}", ...
       struct("t_end", 0.5, "f12_limit", 10, "m23_limit", 1, "noise", [0.001 0.002 0.01 0], ...
              "noise_period", 0.005, "seed", 11), false
+    ## the adaptive solvers: rows at the accepted steps, or on a grid from dense output; with
+    ## noise, its sample times are stop times
+    struct(), "{}", struct("t_end", 2, "solver", "dopri5", "rtol", 1e-7, "atol", 1e-9), false
+    struct("b", 2), "{\"b\": 2}", struct("t_end", 5, "solver", "bdf", "trajectory", "rest-to-rest", ...
+      "output_step", 0.05, "max_step", 0.1), false
+    struct(), "{}", struct("t_end", 0.5, "solver", "bs23", "noise", [0.001 0.002 0.01 0], ...
+      "noise_period", 0.05, "seed", 3), false
   };
   for k = 1:rows (cases)
     [parameters, json, options, stops] = cases{k, :};
@@ -95,6 +102,12 @@ function [trajectory, columns] = simulator_trajectory (json, options, stops)
     if (isfield (options, "trajectory"))
       arguments_text = [arguments_text " --trajectory " options.trajectory];
     endif
+    for option = {"rtol", "atol", "output_step", "max_step", "initial_step"}
+      if (isfield (options, option{1}))
+        arguments_text = [arguments_text sprintf(" --%s %s", strrep (option{1}, "_", "-"), ...
+                                                 sprintf("%.17g,", options.(option{1}))(1:end-1))];
+      endif
+    endfor
     if (isfield (options, "x0"))
       arguments_text = [arguments_text " --x0 " sprintf("%.17g,", options.x0)(1:end-1)];
     endif
@@ -205,6 +218,11 @@ function commands_and_arguments ()
     {struct(), struct("step", -1)},         "step must be positive"
     {struct(), struct("trajectory", "nosuch")}, "unknown trajectory"
     {struct(), struct("x0", [1 2 3])},      "x0 must be four real doubles"
+    {struct(), struct("rtol", 1e-6)},       "rtol is an option of the adaptive solvers"
+    {struct(), struct("solver", "dopri5", "step", 1e-3)}, "step is the fixed step of rk4, heun and euler"
+    {struct(), struct("solver", "bs23", "atol", [1 2 3])}, "atol must be one real double or six"
+    {struct(), struct("solver", "bdf", "rtol", 0)}, "rtol must be positive"
+    {struct(), struct("solver", "bdf", "zero_crossing", "maybe")}, "zero_crossing must be 'on' or 'off'"
     {struct("plant", struct("mass", 1))},   "'mass' is not a parameter of the model"
     {struct(), struct("f12_limit", -1)},    "f12_limit must be a finite number from 0 on"
     {struct(), struct("noise", [1 2 3 -4])}, "noise must be four standard deviations"

@@ -11,6 +11,7 @@
 
 #include "bindings/reference/reference_host.h"
 #include "simhost/reference_block.h"
+#include "simulator/adaptive_loop.h"
 #include "simulator/closed_loop.h"
 #include "simulator/file_output.h"
 #include "simulator/json.h"
@@ -33,13 +34,41 @@ const char* const kSimulateHelp =
     "order (set-up 111, start 117, initialize 102, enable 139, output calls 104, disable 140,\n"
     "terminate 107; parameter updates 118). The host wires the demand, x and epsil into the\n"
     "controller, its F12 and M23 with x into the plant, and integrates x from the plant's xt and\n"
-    "epsil from the controller's epsilt. Every solver stage makes one output call of both blocks:\n"
-    "the first of a step as a major time step, the others as minor ones.\n"
+    "epsil from the controller's epsilt. With a fixed-step solver every stage makes one output\n"
+    "call of both blocks: the first of a step as a major time step, the others as minor ones.\n"
+    "With an adaptive solver every evaluation of the derivative (each stage, and for bdf each\n"
+    "column of its difference-quotient Jacobian) is one output call of both blocks as a minor\n"
+    "time step; after each accepted step the host makes one more output call at the accepted\n"
+    "time and states as a major time step, which gives the row, the friction-branch counts\n"
+    "and the coverage. The summary counts the derivative evaluations apart from these calls.\n"
     "\n"
     "Options:\n"
     "  --t-end T          the absolute end time in s (default 10)\n"
-    "  --step H           the fixed step in s, positive (default 0.001)\n"
-    "  --solver NAME      rk4 (default, four stages), heun (two), euler (one)\n"
+    "  --step H           the fixed step in s, positive (default 0.001); fixed-step solvers only\n"
+    "  --solver NAME      fixed step: rk4 (default, four stages), heun (two), euler (one);\n"
+    "                     adaptive (SUNDIALS; not in builds without it):\n"
+    "                       dopri5        Dormand-Prince 5(4), explicit (ARKODE)\n"
+    "                       bs23          Bogacki-Shampine 3(2), explicit, for loose tolerances\n"
+    "                       bdf           variable-order BDF (CVODE), dense Newton solver and\n"
+    "                                     difference-quotient Jacobian, for stiff parameters\n"
+    "                                     such as a very high b\n"
+    "  --rtol R           adaptive: the relative tolerance, 0 < R < 1 (default 1e-6)\n"
+    "  --atol A           adaptive: the absolute tolerance, one number >= 0 for every state or\n"
+    "                     six: x12,fi23,x12t,fi23t,epsil1,epsil2 (default 1e-8)\n"
+    "  --max-step H       adaptive: the largest step in s (default none)\n"
+    "  --initial-step H   adaptive: the first step after each start of the integrator (default:\n"
+    "                     the solver's estimate for bdf, the step before the restart for the\n"
+    "                     explicit pairs)\n"
+    "  --output-step H    adaptive: rows on the grid k H, their states from the solver's dense\n"
+    "                     output, each with a minor-step output call for F12, M23 and the\n"
+    "                     branches (default: a row at each accepted step)\n"
+    "  --zero-crossing on|off  adaptive: end a step where the slide's velocity changes sign (the\n"
+    "                     Coulomb friction's switch), located by the solver's root finding, and\n"
+    "                     restart there (default off)\n"
+    "                     An adaptive solver steps onto the demand's breakpoints (the ends of\n"
+    "                     the rest-to-rest move, every row of a CSV demand), the parameter\n"
+    "                     changes and the noise's sample times, and starts afresh there, never\n"
+    "                     stepping across one.\n"
     "  --trajectory NAME  the demand: a built-in name or a FILE.csv (default sine)\n"
     "                       sine          x12d = 0.1 + 0.2 sin(pi t / 2) m, fi23d = 0.4 sin(pi t) rad\n"
     "                       rest-to-rest  the slide moves 0.5 m from 1 s to 4 s (quintic),\n"
@@ -87,11 +116,14 @@ const char* const kSimulateHelp =
     "                     an option given overrides the saved one (the summary says which), a\n"
     "                     table changed since is refused unless --trajectory is given. --t-end\n"
     "                     stays the absolute end, and with the same step the run continues bit\n"
-    "                     for bit. A first-version file (states only) loads with a note\n"
+    "                     for bit; an adaptive solver starts afresh there (its history is not\n"
+    "                     saved), so its continuation agrees with an unbroken run within the\n"
+    "                     tolerances. A first-version file (states only) loads with a note\n"
     "  --help             this text\n"
     "\n"
     "The summary on standard output: a line at the top when solves met a singular system, the\n"
-    "steps and output calls, simulated and wall time, both blocks' parameters (each where they\n"
+    "steps and output calls (adaptive: also the solver's rejected steps, smallest and largest\n"
+    "step and restarts), simulated and wall time, both blocks' parameters (each where they\n"
     "differ), the tracking error e = qd - position of x12 and fi23: its RMS weighted by time\n"
     "(trapezoids over the rows), its largest magnitude, its RMS over the first and the last\n"
     "tenth of the run; for rest-to-rest the settling time after the move's end (into 2 % of the\n"
@@ -103,7 +135,7 @@ const char* const kSimulateHelp =
     "warning with its count, the block error if any, and the files written. A figure that a run\n"
     "stopped early cannot know is n/a (null with --json).\n"
     "\n"
-    "trajectory.csv: one row per major step with the columns t, x12, fi23, x12t, fi23t, epsil1,\n"
+    "trajectory.csv: one row per major step (or grid time) with the columns t, x12, fi23, x12t, fi23t, epsil1,\n"
     "epsil2, qd1, qd2, qdt1, qdt2, qdtt1, qdtt2, F12, M23, e1, e2 (e = qd - position, the\n"
     "controller's epsilt), plant_branch, controller_branch (pos: N >= 0, neg: N < 0).\n"
     "trajectory.png: demanded against simulated positions, the tracking errors, F12 and M23,\n"
@@ -225,6 +257,83 @@ void describeBetween(const SimulateSettings& settings, RunReport& report) {
   }
 }
 
+// What both kinds of run fill in.
+struct RunOutputs {
+  CsvWriter& csv;
+  TrajectoryPicture* picture;  // null where nothing is drawn
+  RunReport& report;
+  ProgressBar& progress;
+};
+
+// The run under an adaptive solver from (startTime, y) to --t-end: the parameter changes, the
+// demand's breakpoints and the noise's sample times are stop times; `y` ends as the last major
+// step's states and `parameters` as the parameters that hold there.
+std::string runAdaptive(ClosedLoop& loop, const SimulateSettings& settings, double startTime,
+                        std::size_t nextChange, BlockParameters& parameters, StateVector& y,
+                        RunOutputs out) {
+  AdaptiveOptions options = settings.adaptiveOptions;
+  AdaptiveLoop adaptive(loop, *settings.trajectory, options, settings.coverage);
+  std::vector<double> changeTimes;
+  for (const ParameterChange& change : settings.changes) changeTimes.push_back(change.time);
+  adaptive.addStopTimes(changeTimes);
+  // a held noise sample changes at each k * period (drawn at the major step there)
+  if (settings.between.noise) adaptive.setPeriodicStopTimes(settings.between.noisePeriod);
+  adaptive.atStopTime = [&](double t) {
+    std::string error;
+    while (error.empty() && nextChange < settings.changes.size() &&
+           settings.changes[nextChange].time <= t) {
+      const BlockParameters& next = settings.changes[nextChange++].parameters;
+      if (out.picture) out.picture->addParameterChange(t, parameters, next);
+      parameters = next;
+      error = loop.changeParameters(parameters);
+    }
+    return error;
+  };
+  TrajectoryRow row;
+  std::string unwritten;
+  adaptive.onRow = [&](const LoopSample& sample) {
+    row.t = sample.t;
+    row.y = sample.y;
+    row.demand = sample.demand;
+    row.F12 = sample.signals.F12;
+    row.M23 = sample.signals.M23;
+    row.e = sample.signals.epsilt;
+    row.plantBranch = sample.plantBranch;
+    row.controllerBranch = sample.controllerBranch;
+    if (out.picture) out.picture->add(row);
+    out.report.metrics->add(row.t, row.y, row.e, row.F12, row.M23, sample.signals.F12AtLimit,
+                            sample.signals.M23AtLimit);
+    if (out.csv.write(row)) return true;
+    // nothing more can be recorded: the run ends here, and the file is not kept
+    unwritten = "the trajectory could not be written after t = " + json::formatNumber(row.t) + " s";
+    return false;
+  };
+  const double span = settings.endTime - startTime;
+  adaptive.onStep = [&](double t) {
+    refhost::clearWarnings();
+    out.progress.update(span > 0 ? std::llround(1000 * (t - startTime) / span) : 1000, t);
+  };
+  AdaptiveLoop::Result result = adaptive.run(startTime, y, settings.endTime);
+  RunReport& report = out.report;
+  const AdaptiveStatistics& st = adaptive.statistics();
+  report.adaptiveStatistics = st;
+  report.steps = st.steps;
+  report.outputCalls = st.majorCalls + st.derivativeEvaluations + st.gridCalls;
+  if (result.reachedStart) {
+    report.endTime = result.endTime;
+    report.finalState = result.y;
+    report.haveFinal = true;
+  }
+  y = result.y;
+  report.stopReason = unwritten.empty() ? result.stopReason : unwritten;
+  report.solverFailed = result.solverFailed;
+  if (result.notFinite) report.endTime = result.endTime;
+  // the summary's friction decisions are those of the major steps
+  report.gridBranchesPlant = adaptive.gridPlantBranches();
+  report.gridBranchesController = adaptive.gridControllerBranches();
+  return result.blockError;
+}
+
 int simulate(SimulateSettings& settings) {
   // the output directory before the run: made, held against a second run into it, and
   // cleared of what killed runs left; a directory that cannot be made is bad input
@@ -256,6 +365,7 @@ int simulate(SimulateSettings& settings) {
   report.trajectory = settings.trajectory->describe();
   report.solver = settings.solver;
   report.step = settings.step;
+  if (settings.adaptive()) report.adaptive = settings.adaptiveOptions;
   report.requestedEnd = settings.endTime;
   report.coverage = settings.coverage;
 
@@ -289,12 +399,14 @@ int simulate(SimulateSettings& settings) {
   if (settings.x0) std::copy(settings.x0->begin(), settings.x0->end(), y.begin());
   if (settings.loaded) {
     y = settings.loaded->states;
-    if (!sameBits(settings.loaded->step, h))
+    if (!sameBits(settings.loaded->step, h) && !settings.adaptive())
       report.notes.push_back("the step differs from the saved one, so the times count on from " +
                              json::formatNumber(settings.loaded->time) + " s");
   }
   const double startTime = settings.loaded ? settings.loaded->time : 0;
-  const double lastTime = base + static_cast<double>(lastStep) * h;
+  const bool adaptive = settings.adaptive();
+  // an adaptive solver steps onto the end itself
+  const double lastTime = adaptive ? settings.endTime : base + static_cast<double>(lastStep) * h;
   if (std::fabs(lastTime - settings.endTime) > 1e-9 * std::max(1.0, std::fabs(settings.endTime)))
     report.notes.push_back("the run ends at the step nearest to --t-end, " +
                            json::formatNumber(lastTime) + " s");
@@ -347,7 +459,13 @@ int simulate(SimulateSettings& settings) {
     }
     if (error.empty()) error = loop.enable();
 
-    ProgressBar progress(settings.progress && refusedState.empty(), lastStep - firstStep);
+    ProgressBar progress(settings.progress && refusedState.empty(),
+                         adaptive ? 1000 : lastStep - firstStep);
+    if (adaptive && error.empty()) {
+      // an adaptive run starts its integrator afresh, also from a loaded operating point
+      error = runAdaptive(loop, settings, startTime, nextChange, parameters, y,
+                          {csv, picture.get(), report, progress});
+    }
     LoopSignals major;
     TrajectoryRow row;
     Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
@@ -364,7 +482,7 @@ int simulate(SimulateSettings& settings) {
       return true;
     };
 
-    for (; error.empty(); ++k) {
+    for (; error.empty() && !adaptive; ++k) {
       const double t = base + static_cast<double>(k) * h;
       while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= t) {
         const BlockParameters& next = settings.changes[nextChange++].parameters;
@@ -432,6 +550,11 @@ int simulate(SimulateSettings& settings) {
           point.step = h;
           point.timeBase = base;
           point.stepIndex = k;
+          if (adaptive) {
+            // a fixed-step run loaded from here counts its steps from this time
+            point.timeBase = report.endTime;
+            point.stepIndex = 0;
+          }
           point.states = y;
           if (loop.noise().on()) point.noise = loop.noise();
           std::string folder = std::filesystem::path(settings.saveStateFile).parent_path().string();
@@ -446,6 +569,10 @@ int simulate(SimulateSettings& settings) {
     }
     report.controllerBranches = loop.controllerBranches();
     report.plantBranches = loop.plantBranches();
+    report.controllerBranches.nonNegative -= report.gridBranchesController.nonNegative;
+    report.controllerBranches.negative -= report.gridBranchesController.negative;
+    report.plantBranches.nonNegative -= report.gridBranchesPlant.nonNegative;
+    report.plantBranches.negative -= report.gridBranchesPlant.negative;
     if (settings.coverage) {
       report.controllerCoverage = loop.controllerCoverage();
       report.plantCoverage = loop.plantCoverage();

@@ -53,7 +53,9 @@ SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool
              {"--params", true}, {"--x0", true}, {"--f12-limit", true}, {"--m23-limit", true},
              {"--noise", true}, {"--noise-period", true}, {"--seed", true}, {"--out", true},
              {"--no-plot", false}, {"--no-progress", false}, {"--coverage", false},
-             {"--json", false}, {"--save-state", true}, {"--load-state", true}});
+             {"--json", false}, {"--save-state", true}, {"--load-state", true},
+             {"--rtol", true}, {"--atol", true}, {"--max-step", true}, {"--initial-step", true},
+             {"--output-step", true}, {"--zero-crossing", true}});
   help = parsed.help;
   SimulateSettings settings;
   if (help) return settings;
@@ -63,20 +65,24 @@ SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool
   // the run's options, each read as the JSON value its text stands for
   for (const char* name : {o::kEndTime, o::kStep, o::kSolver, o::kTrajectory, o::kParams,
                            o::kInitialState, o::kF12Limit, o::kM23Limit, o::kNoise,
-                           o::kNoisePeriod, o::kSeed}) {
+                           o::kNoisePeriod, o::kSeed, o::kRtol, o::kAtol, o::kMaxStep,
+                           o::kInitialStep, o::kOutputStep, o::kZeroCrossing}) {
     const std::string* v = parsed.option(std::string("--") + name);
     if (!v) continue;
     const std::string option = name;
     if (option == o::kParams) {
       readParameterFile("--params", *v, settings);
-    } else if (option == o::kSolver || option == o::kTrajectory) {
+    } else if (option == o::kSolver || option == o::kTrajectory || option == o::kZeroCrossing) {
       json::Value text;
       text.kind = json::Value::Kind::String;
       text.text = *v;
       readCommandLineOption(name, text, settings);
     } else {
       readCommandLineOption(
-          name, fromText(*v, option == o::kInitialState || option == o::kNoise), settings);
+          name,
+          fromText(*v, option == o::kInitialState || option == o::kNoise ||
+                           (option == o::kAtol && v->find(',') != std::string::npos)),
+          settings);
     }
   }
   if (const std::string* v = parsed.option("--out")) {

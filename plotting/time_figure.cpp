@@ -18,8 +18,8 @@ int TimeFigure::plotWidth(FigureSize size) { return std::max(size.width - 2 * kS
 TimeFigure::TimeFigure(FigureSize size, double start, double end)
     : size_(size), start_(start), end_(end > start ? end : start + 1) {}
 
-int TimeFigure::addPanel(PanelSpec spec) {
-  panels_.push_back(Panel{std::move(spec), {}});
+int TimeFigure::addPanel(PanelLayout layout) {
+  panels_.push_back(Panel{std::move(layout), {}});
   return static_cast<int>(panels_.size()) - 1;
 }
 

@@ -28,7 +28,7 @@ struct ValueAxis {
   double includeHigh = std::numeric_limits<double>::quiet_NaN();
 };
 
-struct PanelSpec {
+struct PanelLayout {
   std::string title;
   ValueAxis left, right;  // the right axis is drawn when a series is on it
 };
@@ -43,7 +43,7 @@ class TimeFigure {
     ThinnedSeries samples;
   };
   struct Panel {
-    PanelSpec spec;
+    PanelLayout layout;
     std::vector<int> series;
   };
   struct Marker {
@@ -55,7 +55,7 @@ class TimeFigure {
   TimeFigure(FigureSize size, double start, double end);
 
   // Adds a panel below the others and answers its number.
-  int addPanel(PanelSpec spec);
+  int addPanel(PanelLayout layout);
   // Adds a series to panel `panel` and answers its number; its columns are the plot's pixel
   // columns, allocated here. Throws std::out_of_range for a panel that does not exist.
   int addSeries(int panel, std::string name, LineStyle style, Side side = Side::left);
@@ -66,7 +66,7 @@ class TimeFigure {
 
   void setTitle(std::string title) { title_ = std::move(title); }
   void setTimeLabel(std::string label) { timeLabel_ = std::move(label); }
-  PanelSpec& panelSpec(int panel) { return panels_.at(static_cast<std::size_t>(panel)).spec; }
+  PanelLayout& panelLayout(int panel) { return panels_.at(static_cast<std::size_t>(panel)).layout; }
 
   FigureSize size() const { return size_; }
   double start() const { return start_; }

@@ -20,7 +20,7 @@ const Colour kMarkerColour = Colour::hex(0xe07000);
 
 // The value axis of one side of a panel, from its series' columns.
 AxisScale valueScale(const TimeFigure& figure, const TimeFigure::Panel& panel, Side side, double height) {
-  const ValueAxis& axis = side == Side::left ? panel.spec.left : panel.spec.right;
+  const ValueAxis& axis = side == Side::left ? panel.layout.left : panel.layout.right;
   const int maxTicks = std::max(3, static_cast<int>(height / 20));
   if (axis.fixed) return linearScale(axis.low, axis.high, maxTicks, false);
   bool any = false;
@@ -179,7 +179,7 @@ void drawTimeFigure(Canvas& canvas, const TimeFigure& figure) {
                     static_cast<double>(TimeFigure::plotWidth(size)),
                     std::round(panelHeight - kPanelTitleBand - kTickLabelBand)};
     areas.push_back(area);
-    canvas.text(area.x + area.width / 2, top + 6, panel.spec.title, kTextSize, Across::middle, Along::top);
+    canvas.text(area.x + area.width / 2, top + 6, panel.layout.title, kTextSize, Across::middle, Along::top);
 
     bool hasRight = false;
     for (int number : panel.series) hasRight = hasRight || figure.series(number).side == Side::right;
@@ -201,10 +201,10 @@ void drawTimeFigure(Canvas& canvas, const TimeFigure& figure) {
     drawFrame(canvas, area);
     drawTimeTicks(canvas, area, time);
     const double leftWidth = drawValueTicks(canvas, area, left, false);
-    drawValueLabel(canvas, area, panel.spec.left.label, panel.spec.left.labelColour, false, leftWidth);
+    drawValueLabel(canvas, area, panel.layout.left.label, panel.layout.left.labelColour, false, leftWidth);
     if (hasRight) {
       const double rightWidth = drawValueTicks(canvas, area, right, true);
-      drawValueLabel(canvas, area, panel.spec.right.label, panel.spec.right.labelColour, true, rightWidth);
+      drawValueLabel(canvas, area, panel.layout.right.label, panel.layout.right.labelColour, true, rightWidth);
     }
   }
   if (!areas.empty())

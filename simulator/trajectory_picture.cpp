@@ -110,10 +110,10 @@ struct TrajectoryPicture::Figure {
   bool driveFinite = true;
 
   Figure(double start, double end) : figure({1200, 1100}, start, end) {
-    using plotting::PanelSpec;
+    using plotting::PanelLayout;
     // positions show at least +-0.01 about zero, so that a coordinate held still reads as
     // still rather than as its rounding noise magnified
-    PanelSpec slide{"Slide position", {}, {}};
+    PanelLayout slide{"Slide position", {}, {}};
     slide.left.label = "x12 [m]";
     slide.left.includeLow = -0.01;
     slide.left.includeHigh = 0.01;
@@ -121,14 +121,14 @@ struct TrajectoryPicture::Figure {
     x12Demanded = figure.addSeries(panel, "demanded", kDemanded);
     x12 = figure.addSeries(panel, "simulated", {kBlue, 1.5, false, false});
 
-    PanelSpec angle{"Pendulum angle", {}, {}};
+    PanelLayout angle{"Pendulum angle", {}, {}};
     angle.left = slide.left;
     angle.left.label = "fi23 [rad]";
     panel = figure.addPanel(angle);
     fi23Demanded = figure.addSeries(panel, "demanded", kDemanded);
     fi23 = figure.addSeries(panel, "simulated", {kRed, 1.5, false, false});
 
-    PanelSpec error{"Tracking error (demanded - simulated)", {}, {}};
+    PanelLayout error{"Tracking error (demanded - simulated)", {}, {}};
     error.left.label = "e1 slide [m]";
     error.left.labelColour = kBlue;
     error.right.label = "e2 pendulum [rad]";
@@ -137,7 +137,7 @@ struct TrajectoryPicture::Figure {
     e1 = figure.addSeries(panel, "e1 slide (left)", {kBlue, 1.5, false, false});
     e2 = figure.addSeries(panel, "e2 pendulum (right)", {kRed, 1.5, false, false}, Side::right);
 
-    PanelSpec drive{"Drive", {}, {}};
+    PanelLayout drive{"Drive", {}, {}};
     drive.left.label = "F12 [N]";
     drive.left.labelColour = kGreen;
     drive.right.label = "M23 [N m]";
@@ -217,7 +217,7 @@ std::string TrajectoryPicture::draw(const std::string& title, std::vector<unsign
   plotting::TimeFigure& figure = figure_->figure;
   figure.setTitle(title);
   const DriveScale drive = figure_->driveScale();
-  plotting::PanelSpec& panel = figure.panelSpec(figure_->drivePanel);
+  plotting::PanelLayout& panel = figure.panelLayout(figure_->drivePanel);
   panel.title = "Drive" + drive.note;
   panel.left.fixed = panel.right.fixed = drive.clipped;
   panel.left.low = drive.forceLow;

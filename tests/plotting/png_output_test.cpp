@@ -70,11 +70,11 @@ constexpr std::uint32_t kRed = 0xd62728, kMarkerOrange = 0xe07000;
 // 6.0003 s among 10^5, and a marker at 3 s.
 plotting::TimeFigure spikeFigure() {
   plotting::TimeFigure figure({800, 400}, 0, 10);
-  plotting::PanelSpec spec{"a level with a spike", {}, {}};
-  spec.left.label = "v [1]";
-  spec.left.fixed = true;
-  spec.left.high = 10;
-  const int panel = figure.addPanel(spec);
+  plotting::PanelLayout layout{"a level with a spike", {}, {}};
+  layout.left.label = "v [1]";
+  layout.left.fixed = true;
+  layout.left.high = 10;
+  const int panel = figure.addPanel(layout);
   const int level = figure.addSeries(panel, "level", {Colour::hex(kRed), 1.5, false, false});
   for (int k = 0; k <= 100000; ++k) {
     const double t = k * 1e-4;
@@ -150,7 +150,7 @@ TEST(PngOutput, TextThatIsNotUtf8IsDrawnWithStandIns) {
   for (const char* title : {"trajectory caf\xe9.csv", "cut \xe2\x82", "overlong \xc0\xaf", "surrogate \xed\xa0\x80",
                             "fine \xe2\x82\xac"}) {
     figure.setTitle(title);
-    figure.panelSpec(0).title = title;
+    figure.panelLayout(0).title = title;
     const plotting::PngBytes png = plotting::pngBytes(figure);
     EXPECT_EQ(png.error, "") << title;
     EXPECT_TRUE(Picture(png.bytes).valid()) << title;

@@ -261,10 +261,14 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     M23 = 0.0;
 
     // the system for a non-negative normal force, column-major; unknowns F12, M23, X, Y, N
+    // the angle's cosine and sine, each called once for both lines that use them: the same
+    // call on the same argument answers the same bits
     line(36);
     const double mu = mii * host::muDoubleScalarSign(qt[0]);
-    const double C = (-lS) * host::muDoubleScalarCos(q[1]);
-    const double S = (-lS) * host::muDoubleScalarSin(q[1]);
+    double cosFi23 = host::muDoubleScalarCos(q[1]);
+    double sinFi23 = host::muDoubleScalarSin(q[1]);
+    const double C = (-lS) * cosFi23;
+    const double S = (-lS) * sinFi23;
     const double system[25] = {
         -1.0, 0.0,  0.0, 0.0, 0.0,   // column 1
         0.0,  0.0,  0.0, 0.0, -1.0,  // column 2
@@ -280,16 +284,19 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     line(43);
     A_Nneg[20] = -A_Npos[20];
 
+    // fi23 is q(2) (line 22), so line 36's cosine and sine hold here, unless a debugger that
+    // observes the lines between may have set either (a breakpoint's marshal-in): then they are
+    // called anew on fi23
     line(45);
+    if (host::debug_observing) {
+      cosFi23 = host::muDoubleScalarCos(fi23);
+      sinFi23 = host::muDoubleScalarSin(fi23);
+    }
+    const double fi23tSquared = host::muDoubleScalarPower(fi23t, 2.0);
     B[0] = ((-b) * x12t) - (m2 * x12tt);
     B[1] = (-m2) * g;
-    B[2] = ((((m3 * lS) * host::muDoubleScalarSin(fi23)) * host::muDoubleScalarPower(fi23t, 2.0)) -
-            (m3 * x12tt)) -
-           (((m3 * lS) * host::muDoubleScalarCos(fi23)) * fi23tt);
-    B[3] = (((((-m3) * lS) * host::muDoubleScalarCos(fi23)) *
-             host::muDoubleScalarPower(fi23t, 2.0)) -
-            (m3 * g)) -
-           (((m3 * lS) * host::muDoubleScalarSin(fi23)) * fi23tt);
+    B[2] = ((((m3 * lS) * sinFi23) * fi23tSquared) - (m3 * x12tt)) - (((m3 * lS) * cosFi23) * fi23tt);
+    B[3] = (((((-m3) * lS) * cosFi23) * fi23tSquared) - (m3 * g)) - (((m3 * lS) * sinFi23) * fi23tt);
     B[4] = (-I3S3) * fi23tt;
 
     // both solves; while nothing observes the order of their calls, in lockstep

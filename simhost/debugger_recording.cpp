@@ -56,7 +56,9 @@ std::map<std::uint32_t, CoverageCounts>& coverage() {
 }
 
 // The counted decision's tallies by chart number; a chart's entry is made when it first
-// reports, so that a step adds to its tally without allocating.
+// reports, so that a step adds to its tally without allocating. The debugger hands out chart
+// numbers from 1 up; a number beyond the bound (no debugger gave it) is not tallied.
+inline constexpr std::uint32_t kTalliedChartBound = 1u << 16;
 std::vector<DecisionTally>& tallies() {
   static std::vector<DecisionTally> byChart;
   return byChart;
@@ -106,7 +108,7 @@ void countDecision(std::uint32_t chart, int decision, int value) {
 
 void tallyDecision(std::uint32_t chart, int decision, int value) {
   const Switches& s = switches();
-  if (!s.counting || decision != s.countedDecision) return;
+  if (!s.counting || decision != s.countedDecision || chart >= kTalliedChartBound) return;
   std::vector<DecisionTally>& byChart = tallies();
   if (chart >= byChart.size()) byChart.resize(std::size_t{chart} + 1);
   DecisionTally& tally = byChart[chart];

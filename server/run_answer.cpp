@@ -48,10 +48,13 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   if (lines.empty()) return false;
   std::vector<std::string_view> names = splitFields(lines[0]);
   for (auto& name : names) name = trimmed(name);
-  // each column is one member: a name twice would make an object that JSON readers refuse
-  for (std::size_t a = 0; a < names.size(); ++a)
-    for (std::size_t b = a + 1; b < names.size(); ++b)
-      if (names[a] == names[b]) return false;
+  // each column is one member: a name twice would make an object that JSON readers refuse,
+  // also two names that differ only in bytes that are not UTF-8 (each becomes U+FFFD)
+  std::vector<std::string> members(names.size());
+  for (std::size_t c = 0; c < names.size(); ++c) simulator::json::appendString(members[c], names[c]);
+  for (std::size_t a = 0; a < members.size(); ++a)
+    for (std::size_t b = a + 1; b < members.size(); ++b)
+      if (members[a] == members[b]) return false;
   std::vector<std::vector<std::string_view>> rows;
   rows.reserve(lines.size() - 1);
   for (std::size_t r = 1; r < lines.size(); ++r) {
@@ -61,7 +64,7 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   out += '{';
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (c) out += ',';
-    simulator::json::appendString(out, names[c]);
+    out += members[c];
     out += ":[";
     for (std::size_t r = 0; r < rows.size(); ++r) {
       if (r) out += ',';

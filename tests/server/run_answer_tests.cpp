@@ -18,7 +18,8 @@ TEST(RunAnswer, TrajectoryColumnsKeepTheCsvsOrderAndDoubles) {
 }
 
 TEST(RunAnswer, RefusesATableThatIsNotOne) {
-  for (const char* csv : {"", "\n\n", "t,x\n1\n", "t,x\n1,2,3\n", "t,t\n1,2\n"}) {
+  // the last: two names whose bytes that are not UTF-8 make the same member name
+  for (const char* csv : {"", "\n\n", "t,x\n1\n", "t,x\n1,2,3\n", "t,t\n1,2\n", "a\xca,a\xce\n1,2\n"}) {
     std::string out;
     EXPECT_FALSE(server::appendTrajectoryColumns(out, csv)) << csv;
   }

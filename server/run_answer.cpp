@@ -49,12 +49,17 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   std::vector<std::string_view> names = splitFields(lines[0]);
   for (auto& name : names) name = trimmed(name);
   // each column is one member: a name twice would make an object that JSON readers refuse,
-  // also two names that differ only in bytes that are not UTF-8 (each becomes U+FFFD)
-  std::vector<std::string> members(names.size());
-  for (std::size_t c = 0; c < names.size(); ++c) simulator::json::appendString(members[c], names[c]);
-  for (std::size_t a = 0; a < members.size(); ++a)
-    for (std::size_t b = a + 1; b < members.size(); ++b)
-      if (members[a] == members[b]) return false;
+  // also two names that a reader sees as one (bytes that are not UTF-8 are read as U+FFFD)
+  std::vector<std::string> members(names.size()), keys(names.size());
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    simulator::json::appendString(members[c], names[c]);
+    auto key = simulator::json::parse(members[c]);
+    if (!key || !key->isString()) return false;
+    keys[c] = key->text;
+  }
+  for (std::size_t a = 0; a < keys.size(); ++a)
+    for (std::size_t b = a + 1; b < keys.size(); ++b)
+      if (keys[a] == keys[b]) return false;
   std::vector<std::vector<std::string_view>> rows;
   rows.reserve(lines.size() - 1);
   for (std::size_t r = 1; r < lines.size(); ++r) {

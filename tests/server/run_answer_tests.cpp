@@ -18,8 +18,9 @@ TEST(RunAnswer, TrajectoryColumnsKeepTheCsvsOrderAndDoubles) {
 }
 
 TEST(RunAnswer, RefusesATableThatIsNotOne) {
-  // the last: two names whose bytes that are not UTF-8 make the same member name
-  for (const char* csv : {"", "\n\n", "t,x\n1\n", "t,x\n1,2,3\n", "t,t\n1,2\n", "a\xca,a\xce\n1,2\n"}) {
+  // the last two: names that a JSON reader sees as one (bytes that are not UTF-8 read as U+FFFD)
+  for (const char* csv : {"", "\n\n", "t,x\n1\n", "t,x\n1,2,3\n", "t,t\n1,2\n", "a\xca,a\xce\n1,2\n",
+                          "a\xef\xbf\xbd,a\xaf\n1,2\n"}) {
     std::string out;
     EXPECT_FALSE(server::appendTrajectoryColumns(out, csv)) << csv;
   }

@@ -384,12 +384,12 @@
   // are listed after the others, so that nothing the summary says is left out.
   function solverLines(solver) {
     const shown = new Set(['name', 'kind']);
-    const take = (key, label, unit) => {
+    const take = (key, label, unit, digits) => {
       if (!(key in solver)) return null;
       shown.add(key);
       const v = solver[key];
       if (v === null) return null;
-      const text = Array.isArray(v) ? v.map((x) => value(x)).join(', ') : typeof v === 'boolean' ? (v ? 'on' : 'off') : value(v);
+      const text = Array.isArray(v) ? v.map((x) => value(x)).join(', ') : typeof v === 'boolean' ? (v ? 'on' : 'off') : value(v, digits);
       return label + ' ' + text + (unit ? ' ' + unit : '');
     };
     const join = (items) => items.filter(Boolean).join(', ');
@@ -405,7 +405,7 @@
         take('derivative_evaluations', 'derivative evaluations'), take('restarts', 'restarts')]));
       lines.push(indent + join([take('major_calls', 'major-step calls'), take('grid_calls', 'grid calls'),
         take('newton_failures', 'Newton failures'), take('jacobians', 'Jacobians')]));
-      lines.push(indent + join([take('smallest_step', 'smallest step', 's'), take('largest_step', 'largest step', 's')]));
+      lines.push(indent + join([take('smallest_step', 'smallest step', 's', 4), take('largest_step', 'largest step', 's', 4)]));
       lines.push(indent + join([take('friction_switches_located', 'friction switches located'),
         take('friction_switch_chatter', 'chatter')]));
     }

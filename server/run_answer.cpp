@@ -101,9 +101,12 @@ Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv,
   if (exitStatus != 0) {
     const simulator::json::Value* blockError = parsed->find("block_error");
     const simulator::json::Value* status = parsed->find("status");
+    const simulator::json::Value* reason = parsed->find("stop_reason");
     std::string text = blockError && blockError->isString() ? blockError->text
                        : status && status->isString()       ? "the run stopped: " + status->text
                                                              : std::string("the run failed");
+    if (!(blockError && blockError->isString()) && reason && reason->isString())
+      text += " (" + reason->text + ")";
     answer.body += "\"error\":";
     simulator::json::appendString(answer.body, text);
     answer.body += ',';

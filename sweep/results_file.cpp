@@ -13,15 +13,9 @@
 namespace sweep {
 namespace {
 
-std::string hexOf(std::uint64_t hash) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
-
 std::string firstLine(const Study& study) {
   return std::string("# quarvelin sweep, version ") + simulator::projectVersion() +
-         ", study fnv1a64:" + hexOf(study.hash);
+         ", study fnv1a64:" + hashText(study);
 }
 
 // The version and study recorded in a first line of the form above, or false.
@@ -105,10 +99,10 @@ std::string ResultsFile::open(const std::string& directory, const Study& study, 
         return "--resume: '" + path_ + "' was written by version " + version + " of the tool, this is " +
                simulator::projectVersion();
       }
-      if (hash != hexOf(study.hash)) {
+      if (hash != hashText(study)) {
         badInput = true;
         return "--resume: '" + path_ + "' belongs to another study (fnv1a64:" + hash + ", " +
-               study.path + " is fnv1a64:" + hexOf(study.hash) + ")";
+               study.path + " is fnv1a64:" + hashText(study) + ")";
       }
       if (headerSeen != header && seen == headerLines) {
         badInput = true;
@@ -148,6 +142,41 @@ std::string ResultsFile::open(const std::string& directory, const Study& study, 
   }
   if (!file_.open(path_)) return file_.error();
   return "";
+}
+
+int ResultTable::column(const std::string& name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool readResults(const std::string& path, ResultTable& table, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  table = ResultTable{};
+  auto cells = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+      out.push_back(line.substr(start, comma - start));
+    out.push_back(line.substr(start));
+    return out;
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    if (in.eof()) break;  // a torn last line
+    if (!line.empty() && line[0] == '#') continue;
+    if (table.columns.empty()) table.columns = cells(line);
+    else table.rows.push_back(cells(line));
+  }
+  if (in.bad()) {
+    error = "cannot read '" + path + "'";
+    return false;
+  }
+  return true;
 }
 
 bool ResultsFile::appendRow(std::string_view row) { return file_.appendRow(row); }

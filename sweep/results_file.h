@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simulator/file_output.h"
 #include "sweep/study.h"
@@ -42,6 +43,18 @@ class ResultsFile {
   std::string path_;
   long long finished_ = 0;
 };
+
+// The rows of a results file read back: its column names and each whole row's cells.
+struct ResultTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  // The index of column `name`, or -1.
+  int column(const std::string& name) const;
+};
+
+// Reads the results file `path` (the lines after the '#' lines: the column names, then the
+// rows; a torn last line is left out). False with `error` when it cannot be read.
+bool readResults(const std::string& path, ResultTable& table, std::string& error);
 
 // The path of sweep.csv's companion with the runs' wall times, which differ from run to run.
 std::string timingPath(const std::string& directory);

@@ -1,8 +1,12 @@
 // A run's row of sweep.csv.
 #include "sweep/run_row.h"
 
+#include <chrono>
+
+#include "bindings/reference/reference_host.h"
 #include "simulator/json.h"
 #include "simulator/run_metrics.h"
+#include "simulator/simulation_run.h"
 
 namespace sweep {
 namespace {
@@ -76,6 +80,26 @@ std::string rowText(const Study& study, long long run, const std::vector<double>
   appendFigure(row, m.absoluteEnergy);
   row += ',' + std::to_string(simulator::singularWarnings(report)) + '\n';
   return row;
+}
+
+RunOutcome runRow(const Study& study, long long run) {
+  const auto began = std::chrono::steady_clock::now();
+  simulator::SimulateSettings settings;
+  settingsOfRun(study, run, settings);
+  simulator::RunReport report;
+  const simulator::RunEnd end = simulator::runSimulation(settings, report, {});
+  RunOutcome outcome;
+  outcome.reclaimedArrays = end.reclaimedArrays;
+  outcome.reclaimedAllocations = end.reclaimedAllocations;
+  outcome.status = simulator::statusOf(report);
+  outcome.row = rowText(study, run, valuesOfRun(study, run), report);
+  // the next run starts with the module as a new process loads it
+  refhost::reloadModule();
+  outcome.leakedArrays = refhost::liveArrays();
+  outcome.leakedAllocations = refhost::liveAllocations();
+  outcome.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return outcome;
 }
 
 }  // namespace sweep

@@ -23,4 +23,20 @@ std::vector<std::string> metricColumns(const Study& study);
 std::string rowText(const Study& study, long long run, const std::vector<double>& values,
                     const simulator::RunReport& report);
 
+// What one run in this process gives.
+struct RunOutcome {
+  std::string row;        // its row of sweep.csv, ending with '\n'
+  std::string status;     // "completed", "block_error", "not_finite", "step_limit", ...
+  double wallSeconds = 0; // the run's own time (not in the row)
+  // what the run left alive after the module's reload, and for the host to reclaim: all 0
+  // unless the module leaks
+  int leakedArrays = 0, leakedAllocations = 0, reclaimedArrays = 0, reclaimedAllocations = 0;
+};
+
+// Carries out run `run` of `study` in this process through simulator::runSimulation (no
+// trajectory file, no picture, no progress; warnings only counted), then reloads the module so
+// that the next run starts as a fresh process would. Throws simulator::InputError for run
+// settings that cannot be (the study's checks find them first).
+RunOutcome runRow(const Study& study, long long run);
+
 }  // namespace sweep

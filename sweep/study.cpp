@@ -2,6 +2,7 @@
 #include "sweep/study.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "simulator/bounded_input.h"
 #include "simulator/input_error.h"
@@ -161,6 +162,12 @@ bool reaches(Target target, simulator::BlockRole role) {
 }
 
 }  // namespace
+
+std::string hashText(const Study& study) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(study.hash));
+  return text;
+}
 
 std::string VariedParameter::column() const {
   return target == Target::both ? parameter : std::string(targetName(target)) + "." + parameter;

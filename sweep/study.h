@@ -41,6 +41,9 @@ struct Study {
   simulator::BlockParameters baseParameters;  // the base's parameters at the start
 };
 
+// The study file's hash as 16 hexadecimal digits.
+std::string hashText(const Study& study);
+
 // The most runs one study may define.
 inline constexpr long long kMaxRuns = 10000000;
 

@@ -24,6 +24,7 @@ constexpr SubCommand kSubCommands[] = {
     {"call", cli::runCall, "one MATLAB-level call of mexFunction (check sums, chart info, ...)"},
     {"step", cli::runStep, "one chart block, one output step per JSON line of standard input"},
     {"simulate", cli::runSimulate, "the model's closed loop: controller and plant over time"},
+    {"sweep", cli::runSweep, "a study: many runs of the closed loop on every core, sweep.csv"},
     {"serve", cli::runServe, "the simulator behind a local HTTP API (POST /api/simulate)"},
 };
 

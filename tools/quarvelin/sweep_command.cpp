@@ -138,7 +138,11 @@ class SweepProgress {
   void advance() {
     ++done_;
     if (!shown_) return;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - began_).count();
+    // redrawn at most ten times a second, and at the end
+    const Clock::time_point now = Clock::now();
+    if (done_ < total_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    const double elapsed = std::chrono::duration<double>(now - began_).count();
     const double left = done_ > first_ ? elapsed / double(done_ - first_) * double(total_ - done_) : 0;
     const int width = 30;
     const int filled = total_ ? static_cast<int>(width * done_ / total_) : width;
@@ -153,7 +157,7 @@ class SweepProgress {
  private:
   bool shown_;
   long long first_, done_, total_;
-  Clock::time_point began_;
+  Clock::time_point began_, drawn_;
 };
 
 int sweepStudy(const ParsedArguments& parsed) {

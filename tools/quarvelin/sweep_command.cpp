@@ -1,7 +1,5 @@
 // `quarvelin sweep STUDY.json`: a study's runs on worker processes, one row each in sweep.csv in
 // run order, its picture, and the hidden worker side that runs them.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include "tools/quarvelin/commands.h"
 
 #ifdef QUARVELIN_HAS_SWEEP
+#include <unistd.h>
+
 #include "sweep/local_workers.h"
 #include "sweep/ordered_writer.h"
 #include "sweep/results_file.h"
@@ -237,7 +237,7 @@ int sweepStudy(const ParsedArguments& parsed) {
       });
   progress.finish();
   if (failed.empty()) failed = workersFailed;
-  results.close();
+  if (!results.close() && failed.empty()) failed = results.error();
   timing.close();
   if (!failed.empty()) {
     std::fprintf(stderr,

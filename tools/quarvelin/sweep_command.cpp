@@ -110,7 +110,9 @@ int serveWorker(const std::string& studyPath, const std::string& hash) {
   }
   bool leaked = false;
   int status = sweep::serveRuns(0, 1, [&](long long run, double& wall) {
-    if (run >= study.runCount) return std::string("\n");  // refused by the parent's check
+    if (run >= study.runCount)
+      throw UsageError{"run " + std::to_string(run) + " is not one of the " +
+                       std::to_string(study.runCount) + " runs of " + studyPath};
     sweep::RunOutcome outcome = sweep::runRow(study, run);
     reportReclaimed("run " + std::to_string(run) + "'s calls", outcome.reclaimedArrays,
                     outcome.reclaimedAllocations);

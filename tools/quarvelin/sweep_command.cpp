@@ -95,13 +95,18 @@ int runSweep(const std::vector<std::string>& args) {
   return kExitUsage;
 }
 
+int runSweepWorker(const std::vector<std::string>&) {
+  std::fprintf(stderr, "quarvelin sweep-worker: this build does not have the sweep\n");
+  return kExitUsage;
+}
+
 #else
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The hidden worker side: runs the run numbers of standard input, rows to standard output.
+// A worker: runs the run numbers of standard input, rows to standard output.
 int serveWorker(const std::string& studyPath, const std::string& hash) {
   sweep::Study study = sweep::readStudy(studyPath);
   if (sweep::hashText(study) != hash) {
@@ -223,7 +228,7 @@ int sweepStudy(const ParsedArguments& parsed) {
   SweepProgress progress(!parsed.has("--no-progress") && ::isatty(2), first, study.runCount);
   std::string failed;
   sweep::WorkerCommand command{"/proc/self/exe",
-                               {"sweep", "--worker", sweep::hashText(study), "--", studyPath},
+                               {"sweep-worker", sweep::hashText(study), studyPath},
                                jobs};
   std::string workersFailed =
       sweep::runOnWorkers(command, first, study.runCount, [&](const sweep::RunResult& r) {
@@ -290,7 +295,7 @@ int runSweep(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       parseArguments(args, {{"--out", true}, {"--jobs", true}, {"--resume", false},
                             {"--force", false}, {"--metric", true}, {"--no-plot", false},
-                            {"--no-progress", false}, {"--worker", true}});
+                            {"--no-progress", false}});
   if (parsed.help) {
     simulator::files::writeResults(kSweepHelp);
     return finishResults("sweep", kExitSuccess);
@@ -298,8 +303,13 @@ int runSweep(const std::vector<std::string>& args) {
   if (parsed.positionals.size() != 1)
     throw UsageError{parsed.positionals.empty() ? "a study file is needed"
                                                 : "one study file only, not '" + parsed.positionals[1] + "'"};
-  if (const std::string* hash = parsed.option("--worker")) return serveWorker(parsed.positionals.front(), *hash);
   return sweepStudy(parsed);
+}
+
+int runSweepWorker(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] == "--help")
+    throw UsageError{"started by 'quarvelin sweep' only, with the study's hash and its file"};
+  return serveWorker(args[1], args[0]);
 }
 
 #endif

@@ -63,8 +63,19 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
   for (auto& a : argv) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   std::vector<std::string> environment{"TMPDIR=" + tmp_};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) environment.push_back(*e);
+  // in a sanitizer build, a worker sent SIGSEGV dies of it, as a released build's would,
+  // instead of the sanitizer's handler turning it into a report and exit status 1
+  std::string sanitizer = "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0";
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("TMPDIR=", 0) == 0) continue;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      sanitizer = entry + ":handle_segv=0:handle_sigbus=0";
+      continue;
+    }
+    environment.push_back(entry);
+  }
+  environment.push_back(sanitizer);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

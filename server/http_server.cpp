@@ -184,7 +184,8 @@ class Service {
         if (outcome.exitStatus == 0 || outcome.exitStatus == 1) {
           auto csv = directory.read(std::string(kRunDirectoryName) + "/trajectory.csv",
                                     kTrajectoryFileLimit);
-          return runAnswer(outcome.exitStatus, outcome.standardOutput, csv ? *csv : std::string());
+          return runAnswer(outcome.exitStatus, outcome.standardOutput, csv ? *csv : std::string(),
+                           outcome.standardError);
         }
         return errorAnswer(500, "the run's worker ended with exit status " +
                                     std::to_string(outcome.exitStatus));

@@ -77,10 +77,18 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   return true;
 }
 
-Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv) {
+Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv,
+                 std::string_view standardError) {
   auto parsed = simulator::json::parse(summary);
-  if (!parsed || !parsed->isObject())
-    return errorAnswer(500, "the run's worker did not answer a summary");
+  if (!parsed || !parsed->isObject()) {
+    // what the worker said last tells why (a directory it could not lock, say)
+    std::string_view line = trimmed(standardError);
+    if (std::size_t nl = line.rfind('\n'); nl != std::string_view::npos) line = line.substr(nl + 1);
+    std::string text = "the run's worker ended with exit status " + std::to_string(exitStatus) +
+                       " and did not answer a summary";
+    if (!line.empty()) text += ": " + std::string(line);
+    return errorAnswer(500, text);
+  }
   Answer answer{exitStatus == 0 ? 200 : 422, "{"};
   if (exitStatus != 0) {
     const simulator::json::Value* blockError = parsed->find("block_error");

@@ -25,7 +25,8 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv);
 // standard output (the simulate --json object) and `csv`: 200 for a completed run, 422 with
 // the summary, the trajectory up to the stop and the block error for a failed one, 500 when
 // the worker's output is not what simulate --json writes.
-Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv);
+Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv,
+                 std::string_view standardError = {});
 
 // The answer to a worker that ended with status 2 (bad input): 400 with the command line's
 // message, taken from its {"error": TEXT} on standard output or else from its usage line on

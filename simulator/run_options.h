@@ -25,6 +25,7 @@ inline constexpr const char* kM23Limit = "m23-limit";      // |M23|, N m
 inline constexpr const char* kNoise = "noise";             // standard deviations on x
 inline constexpr const char* kNoisePeriod = "noise-period";  // s between samples
 inline constexpr const char* kSeed = "seed";               // the run's seed
+inline constexpr const char* kStepLimit = "max-steps";     // the most major steps of the run
 // the adaptive solvers' (dopri5, bs23, bdf) options
 inline constexpr const char* kRtol = "rtol";                  // relative tolerance
 inline constexpr const char* kAtol = "atol";                  // absolute: one, or 4 (x) + 2 (epsil)

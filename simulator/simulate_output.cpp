@@ -137,6 +137,7 @@ void appendCoverage(std::vector<std::string>& lines, const char* title, bool con
 const char* statusOf(const RunReport& r) {
   if (!r.blockError.empty()) return "block_error";
   if (r.solverFailed) return "solver_failed";
+  if (r.stepLimited) return "step_limit";
   if (!r.stopReason.empty()) return "not_finite";
   return "completed";
 }

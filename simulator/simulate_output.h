@@ -92,6 +92,8 @@ struct RunReport {
   std::string blockError;                // the error that stopped the run on a block
   std::string stopReason;                // why the run stopped early otherwise
   bool solverFailed = false;             // the adaptive solver gave up (stopReason says why)
+  long long maxSteps = 0;                // the bound on the major steps (0: none)
+  bool stepLimited = false;              // the run took them all before its end
   std::vector<std::string> files;       // written whole, in place
   std::vector<std::string> fileErrors;  // why a file could not be written
   bool coverage = false;
@@ -99,7 +101,7 @@ struct RunReport {
   std::vector<std::string> notes;
 };
 
-// "completed", "block_error" or "not_finite".
+// "completed", "block_error", "solver_failed", "step_limit" or "not_finite".
 const char* statusOf(const RunReport& report);
 // How many of the warnings were those of a singular system.
 long singularWarnings(const RunReport& report);

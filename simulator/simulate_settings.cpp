@@ -306,6 +306,11 @@ bool readRunOption(const Source& source, const std::string& name, const json::Va
     if (!number || !(*number >= 0) || *number > kLargestSeed || *number != std::trunc(*number))
       throw InputError{seconds(label, value, "a whole number from 0 to 9007199254740992")};
     settings.between.seed = static_cast<std::uint64_t>(*number);
+  } else if (name == o::kStepLimit) {
+    auto number = json::numberOf(value);
+    if (!number || !(*number >= 1) || *number > kMaxSteps || *number != std::trunc(*number))
+      throw InputError{seconds(label, value, "a whole number of steps from 1 to 100000000")};
+    settings.maxSteps = static_cast<long long>(*number);
   } else {
     return false;
   }

@@ -78,6 +78,7 @@ struct SimulateSettings {
   json::Value changesGiven;              // "changes" as given (null: none)
   std::optional<std::array<double, 4>> x0;
   BetweenOptions between;
+  long long maxSteps = 0;  // the most major steps the run takes (0: no bound)
   std::string outDirectory = "quarvelin-run";
   bool plot = true;
   bool coverage = false;

@@ -51,6 +51,9 @@ TEST(RunOptions, BadValuesGiveTheCommandLinesMessagesByTheSameNames) {
       {R"({"solver": "bs23", "atol": -1})", {"--solver", "bs23", "--atol", "-1"}},
       {R"({"solver": "bdf", "max-step": -1})", {"--solver", "bdf", "--max-step", "-1"}},
       {R"({"solver": "dopri5", "zero-crossing": "yes"})", {"--solver", "dopri5", "--zero-crossing", "yes"}},
+      {R"({"max-steps": 0})", {"--max-steps", "0"}},
+      {R"({"max-steps": 2.5})", {"--max-steps", "2.5"}},
+      {R"({"max-steps": 1e9})", {"--max-steps", "1e9"}},
   };
   for (const Case& c : cases) {
     std::string fromJson = jsonReason(c.object), fromArgs = commandLineReason(c.args);
@@ -58,7 +61,7 @@ TEST(RunOptions, BadValuesGiveTheCommandLinesMessagesByTheSameNames) {
     // the same text, the command line's option named with its dashes
     std::string dashed = fromJson;
     for (const char* name : {"t-end", "step", "solver", "trajectory", "f12-limit", "noise-period",
-                             "seed", "rtol", "atol", "max-step", "zero-crossing"}) {
+                             "seed", "rtol", "atol", "max-steps", "max-step", "zero-crossing"}) {
       std::size_t at = dashed.find(name);
       if (at == 0) dashed.insert(0, "--");
     }

@@ -226,6 +226,30 @@ TEST(SimulateStudy, ARunStoppedEarlyReportsWhatItCannotKnowAsNull) {
   EXPECT_EQ(simulator::json::write(at(s, {"changes"})), R"([{"t":0.5,"g":1e+300}])");
 }
 
+TEST(SimulateStudy, ABoundOnTheStepsEndsTheRunWithItsOwnStatus) {
+  std::string dir = freshDirectory("step_limit");
+  auto fixed = runTool(jsonRun(dir + "/fixed", {"--max-steps", "100"}));
+  EXPECT_EQ(fixed.status, 1) << fixed.err;
+  auto s = summaryOf(fixed);
+  EXPECT_EQ(at(s, {"status"}).text, "step_limit");
+  EXPECT_EQ(numberAt(s, {"steps"}), 100);
+  EXPECT_EQ(numberAt(s, {"time", "end"}), 0.1);
+  // the rows up to the stop are kept: the header and one row per major step
+  std::string csv = readFile(dir + "/fixed/trajectory.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 102);
+  // a bound the run never reaches changes nothing
+  auto loose = runTool(jsonRun(dir + "/loose", {"--t-end", "0.1", "--max-steps", "100"}));
+  EXPECT_EQ(loose.status, 0) << loose.err;
+  EXPECT_EQ(at(summaryOf(loose), {"status"}).text, "completed");
+#ifdef QUARVELIN_HAVE_ADAPTIVE
+  auto adaptive = runTool(jsonRun(dir + "/adaptive", {"--solver", "dopri5", "--max-steps", "20"}));
+  EXPECT_EQ(adaptive.status, 1) << adaptive.err;
+  auto a = summaryOf(adaptive);
+  EXPECT_EQ(at(a, {"status"}).text, "step_limit");
+  EXPECT_LT(numberAt(a, {"time", "end"}), 10);
+#endif
+}
+
 TEST(SimulateStudy, LimitsAndNoiseBetweenTheBlocks) {
   std::string dir = freshDirectory("between");
   auto plain = summaryOf(runTool(jsonRun(dir + "/plain", {"--t-end", "1"})));

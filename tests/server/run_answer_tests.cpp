@@ -24,6 +24,11 @@ TEST(RunAnswer, RefusesATableThatIsNotOne) {
   }
   EXPECT_EQ(server::runAnswer(0, R"({"status":"completed"})", "t,t\n1,2\n").status, 500);
   EXPECT_EQ(server::runAnswer(0, "quarvelin simulate: a person's summary", "t\n1\n").status, 500);
+  // a worker that ends without a summary is answered with its exit status and its last words
+  auto silent = server::runAnswer(1, "", "", "Note: x\nquarvelin simulate: --out: 'run' is in use\n");
+  EXPECT_EQ(silent.status, 500);
+  EXPECT_EQ(silent.body, "{\"error\":\"the run's worker ended with exit status 1 and did not answer a "
+                         "summary: quarvelin simulate: --out: 'run' is in use\"}\n");
 }
 
 TEST(RunAnswer, AFailedRunIs422WithItsReason) {

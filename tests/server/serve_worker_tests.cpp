@@ -73,7 +73,7 @@ TEST(ServeWorkers, AWorkerThatCrashesLeavesTheServerServing) {
     EXPECT_EQ(reply.status, 500);
     EXPECT_NE(reply.body.find("the run's worker process crashed (signal " + std::to_string(signal)),
               std::string::npos)
-        << reply.body;
+        << reply.body << "\n" << server.standardError();
     EXPECT_TRUE(server.waitUntilIdle(10s));
     expectServing(server);
   }

@@ -17,6 +17,7 @@
 #include "simulator/json.h"
 #include "simulator/mx_json.h"
 #include "simulator/simulate_output.h"
+#include "simulator/simulation_run.h"
 #include "simulator/trajectory_picture.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
@@ -101,6 +102,8 @@ const char* const kSimulateHelp =
     "                     comes from xoshiro256** seeded by SplitMix64, made normal by\n"
     "                     Marsaglia's polar method\n"
     "  --x0 A,B,C,D       the initial x12, fi23, x12t, fi23t (default 0,0,0,0); epsil starts 0\n"
+    "  --max-steps N      the most major steps the run takes (default: no bound); a run that\n"
+    "                     takes them all before --t-end stops there with status step_limit\n"
     "  --out DIR          where trajectory.csv and trajectory.png go (default quarvelin-run)\n"
     "  --no-plot          no trajectory.png\n"
     "  --no-progress      no progress bar (shown on standard error only when it is a terminal)\n"
@@ -155,44 +158,6 @@ const char* const kSimulateHelp =
     "files, found before any simulation starts, or a saved SimState that a block refuses.\n";
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool allFinite(const StateVector& y) {
-  for (double v : y)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// A block's SimState rebuilt from its JSON form (a new array owned by the caller) inside a
-// host call, so that anything the host refuses (exhausted memory) ends that call with its
-// message instead of the program; null and `error` when it cannot be.
-host::mxArray* rebuildSimState(const json::Value& state, std::string& error) {
-  host::mxArray* rebuilt = nullptr;
-  std::string why;
-  refhost::CallOutcome outcome = refhost::runMexCall([&] {
-    rebuilt = arrayFromJson(state, why);
-    if (rebuilt) refhost::handToCaller(rebuilt);
-  });
-  if (outcome.failed) {
-    error = outcome.error;
-    return nullptr;
-  }
-  if (!rebuilt) error = why;
-  return rebuilt;
-}
-
-int branchOf(const BranchCounts& before, const BranchCounts& after) {
-  if (after.nonNegative > before.nonNegative) return 1;
-  if (after.negative > before.negative) return -1;
-  return 0;
-}
-
-}  // namespace
-
-namespace {
 int simulate(SimulateSettings& settings);
 }  // namespace
 
@@ -219,121 +184,6 @@ int runSimulate(const std::vector<std::string>& args) {
 
 namespace {
 
-// The options between the blocks that are on, for a person and as JSON members.
-void describeBetween(const SimulateSettings& settings, RunReport& report) {
-  const BetweenOptions& b = settings.between;
-  std::string& json = report.betweenJson;
-  auto member = [&](const char* name, double value) {
-    json += ",";
-    json::appendString(json, name);
-    json += ":";
-    json::appendNumber(json, value);
-  };
-  if (b.f12Limit) {
-    report.between.push_back("|F12| <= " + json::formatNumber(*b.f12Limit) + " N");
-    member(run_option::kF12Limit, *b.f12Limit);
-  }
-  if (b.m23Limit) {
-    report.between.push_back("|M23| <= " + json::formatNumber(*b.m23Limit) + " N m");
-    member(run_option::kM23Limit, *b.m23Limit);
-  }
-  if (b.noise) {
-    const auto& d = *b.noise;
-    report.between.push_back("noise on x (standard deviations " + json::formatNumber(d[0]) + " " +
-                             json::formatNumber(d[1]) + " " + json::formatNumber(d[2]) + " " +
-                             json::formatNumber(d[3]) + ") held for " +
-                             json::formatNumber(b.noisePeriod) + " s, generator " +
-                             NormalGenerator::kName + ", seed " + std::to_string(b.seed));
-    json += ",\"noise\":[";
-    for (int k = 0; k < 4; ++k) {
-      if (k) json += ',';
-      json::appendNumber(json, d[k]);
-    }
-    json += "]";
-    member(run_option::kNoisePeriod, b.noisePeriod);
-    json += ",\"seed\":" + std::to_string(b.seed);
-    json += ",\"generator\":";
-    json::appendString(json, NormalGenerator::kName);
-  }
-}
-
-// What both kinds of run fill in.
-struct RunOutputs {
-  CsvWriter& csv;
-  TrajectoryPicture* picture;  // null where nothing is drawn
-  RunReport& report;
-  ProgressBar& progress;
-};
-
-// The run under an adaptive solver from (startTime, y) to --t-end: the parameter changes, the
-// demand's breakpoints and the noise's sample times are stop times; `y` ends as the last major
-// step's states and `parameters` as the parameters that hold there.
-std::string runAdaptive(ClosedLoop& loop, const SimulateSettings& settings, double startTime,
-                        std::size_t nextChange, BlockParameters& parameters, StateVector& y,
-                        RunOutputs out) {
-  AdaptiveOptions options = settings.adaptiveOptions;
-  AdaptiveLoop adaptive(loop, *settings.trajectory, options, settings.coverage);
-  std::vector<double> changeTimes;
-  for (const ParameterChange& change : settings.changes) changeTimes.push_back(change.time);
-  adaptive.addStopTimes(changeTimes);
-  // a held noise sample changes at each k * period (drawn at the major step there)
-  if (settings.between.noise) adaptive.setPeriodicStopTimes(settings.between.noisePeriod);
-  adaptive.atStopTime = [&](double t) {
-    std::string error;
-    while (error.empty() && nextChange < settings.changes.size() &&
-           settings.changes[nextChange].time <= t) {
-      const BlockParameters& next = settings.changes[nextChange++].parameters;
-      if (out.picture) out.picture->addParameterChange(t, parameters, next);
-      parameters = next;
-      error = loop.changeParameters(parameters);
-    }
-    return error;
-  };
-  TrajectoryRow row;
-  std::string unwritten;
-  adaptive.onRow = [&](const LoopSample& sample) {
-    row.t = sample.t;
-    row.y = sample.y;
-    row.demand = sample.demand;
-    row.F12 = sample.signals.F12;
-    row.M23 = sample.signals.M23;
-    row.e = sample.signals.epsilt;
-    row.plantBranch = sample.plantBranch;
-    row.controllerBranch = sample.controllerBranch;
-    if (out.picture) out.picture->add(row);
-    out.report.metrics->add(row.t, row.y, row.e, row.F12, row.M23, sample.signals.F12AtLimit,
-                            sample.signals.M23AtLimit);
-    if (out.csv.write(row)) return true;
-    // nothing more can be recorded: the run ends here, and the file is not kept
-    unwritten = "the trajectory could not be written after t = " + json::formatNumber(row.t) + " s";
-    return false;
-  };
-  const double span = settings.endTime - startTime;
-  adaptive.onStep = [&](double t) {
-    refhost::clearWarnings();
-    out.progress.update(span > 0 ? std::llround(1000 * (t - startTime) / span) : 1000, t);
-  };
-  AdaptiveLoop::Result result = adaptive.run(startTime, y, settings.endTime);
-  RunReport& report = out.report;
-  const AdaptiveStatistics& st = adaptive.statistics();
-  report.adaptiveStatistics = st;
-  report.steps = st.steps;
-  report.outputCalls = st.majorCalls + st.derivativeEvaluations + st.gridCalls;
-  if (result.reachedStart) {
-    report.endTime = result.endTime;
-    report.finalState = result.y;
-    report.haveFinal = true;
-  }
-  y = result.y;
-  report.stopReason = unwritten.empty() ? result.stopReason : unwritten;
-  report.solverFailed = result.solverFailed;
-  if (result.notFinite) report.endTime = result.endTime;
-  // the summary's friction decisions are those of the major steps
-  report.gridBranchesPlant = adaptive.gridPlantBranches();
-  report.gridBranchesController = adaptive.gridControllerBranches();
-  return result.blockError;
-}
-
 int simulate(SimulateSettings& settings) {
   // the output directory before the run: made, held against a second run into it, and
   // cleared of what killed runs left; a directory that cannot be made is bad input
@@ -358,227 +208,36 @@ int simulate(SimulateSettings& settings) {
   if (!settings.saveStateFile.empty() && !stateFile.open(settings.saveStateFile))
     throw UsageError{"--save-state: " + stateFile.error()};
 
-  RunReport report;
-  report.notes = settings.notes;
-  report.changes = settings.changesGiven;
-  describeBetween(settings, report);
-  report.trajectory = settings.trajectory->describe();
-  report.solver = settings.solver;
-  report.step = settings.step;
-  if (settings.adaptive()) report.adaptive = settings.adaptiveOptions;
-  report.requestedEnd = settings.endTime;
-  report.coverage = settings.coverage;
+  // the picture's memory is fixed here, however long the run
+  const double lastTime = plannedEndTime(settings);
+  std::unique_ptr<TrajectoryPicture> picture;
+  if (settings.plot && TrajectoryPicture::available())
+    picture = std::make_unique<TrajectoryPicture>(settings.startTime(), lastTime);
 
-  // warnings are shown once per text on standard error and counted for the summary
-  std::map<std::string, long>& warnings = report.warnings;
-  refhost::setEcho([&warnings](const std::string& kind, const std::string& text) {
-    if (kind == "warning") {
-      if (warnings[text]++ == 0)
-        std::fprintf(stderr, "Warning: %s%s(repeats are counted in the summary)\n", text.c_str(),
-                     !text.empty() && text.back() == '\n' ? "" : " ");
+  RunRecorders recorders;
+  recorders.csv = &csv;
+  recorders.picture = picture.get();
+  recorders.progress = settings.progress;
+  recorders.wantOperatingPoint = stateFile.isOpen();
+  const bool json = settings.json;
+  recorders.show = [json](const std::string& kind, const std::string& text) {
+    if (kind == "note") {
+      if (!json) std::fprintf(stderr, "Note: %s\n", text.c_str());
+    } else if (kind == "warning") {
+      std::fprintf(stderr, "Warning: %s%s(repeats are counted in the summary)\n", text.c_str(),
+                   !text.empty() && text.back() == '\n' ? "" : " ");
     } else if (kind == "dialog") {
       std::fprintf(stderr, "Dialog: %s\n", text.c_str());
     } else {
       std::fputs(text.c_str(), stderr);
     }
     std::fflush(stderr);
-  });
-  // the debugger's decision reports give the friction branches: collected in every output
-  // call with --coverage, otherwise in the major steps' calls only (collection makes each
-  // chart step report every array access, which costs more than the step itself)
-  const bool everyCall = settings.coverage;
-  refhost::setDebugCoverage(everyCall);
-  report.branchesOfEveryCall = everyCall;
-
-  // the steps as the settings planned and checked them
-  const double h = settings.step;
-  const double base = settings.plan.base;
-  long long k = settings.plan.firstStep;
-  const long long lastStep = settings.plan.lastStep;
-  StateVector y{};
-  if (settings.x0) std::copy(settings.x0->begin(), settings.x0->end(), y.begin());
-  if (settings.loaded) {
-    y = settings.loaded->states;
-    if (!sameBits(settings.loaded->step, h) && !settings.adaptive())
-      report.notes.push_back("the step differs from the saved one, so the times count on from " +
-                             json::formatNumber(settings.loaded->time) + " s");
-  }
-  const double startTime = settings.loaded ? settings.loaded->time : 0;
-  const bool adaptive = settings.adaptive();
-  // an adaptive solver steps onto the end itself
-  const double lastTime = adaptive ? settings.endTime : base + static_cast<double>(lastStep) * h;
-  if (std::fabs(lastTime - settings.endTime) > 1e-9 * std::max(1.0, std::fabs(settings.endTime)))
-    report.notes.push_back("the run ends at the step nearest to --t-end, " +
-                           json::formatNumber(lastTime) + " s");
-  const long long firstStep = k;
-  report.startTime = startTime;
-  report.endTime = startTime;  // until a step is recorded: a run stopped before it ran none
-  report.metrics.emplace(startTime, lastTime, settings.trajectory->move());
-
-  // parameter changes up to the start hold from the start
-  BlockParameters parameters = settings.parameters;
-  std::size_t nextChange = 0;
-  while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= startTime)
-    parameters = settings.changes[nextChange++].parameters;
-  report.parameters = parameters;
-  if (!settings.json) {
-    for (const auto& note : report.notes) std::fprintf(stderr, "Note: %s\n", note.c_str());
-  }
-
-  // the picture's memory is fixed here, however long the run
-  std::unique_ptr<TrajectoryPicture> picture;
-  if (settings.plot && TrajectoryPicture::available())
-    picture = std::make_unique<TrajectoryPicture>(startTime, lastTime);
-
-  std::string error;
-  std::string refusedState;  // why a block refused the loaded SimState: bad input
-  auto began = Clock::now();
-  {
-    ClosedLoop loop(parameters, nullptr, settings.between.connection(startTime));
-    if (settings.loaded && settings.loaded->noise) {
-      // the saved generator and held samples go on with the noise's own settings
-      MeasurementNoise noise = loop.noise();
-      noise.generator = settings.loaded->noise->generator;
-      noise.nextSample = settings.loaded->noise->nextSample;
-      noise.held_ = settings.loaded->noise->held_;
-      loop.setNoise(noise);
-    }
-    error = loop.start();
-    if (error.empty() && settings.loaded) {
-      std::string why;
-      // both were rebuilt once when the file was read, so both rebuild again
-      host::mxArray* c = rebuildSimState(settings.loaded->controllerState, why);
-      host::mxArray* p = c ? rebuildSimState(settings.loaded->plantState, why) : nullptr;
-      if (c && p) {
-        refusedState = loop.restore(c, p);
-      } else {
-        if (c) host::mxDestroyArray(c);
-        refusedState = "the saved SimState cannot be rebuilt: " + why;
-      }
-      error = refusedState;
-    }
-    if (error.empty()) error = loop.enable();
-
-    ProgressBar progress(settings.progress && refusedState.empty(),
-                         adaptive ? 1000 : lastStep - firstStep);
-    if (adaptive && error.empty()) {
-      // an adaptive run starts its integrator afresh, also from a loaded operating point
-      error = runAdaptive(loop, settings, startTime, nextChange, parameters, y,
-                          {csv, picture.get(), report, progress});
-    }
-    LoopSignals major;
-    TrajectoryRow row;
-    Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
-      LoopSignals s;
-      if (stage == 0) {
-        s = major;  // the major step's output call already made
-      } else {
-        error = loop.evaluate(t, row.t, false, settings.trajectory->at(t), ys, s);
-        if (!error.empty()) return false;
-      }
-      for (int i = 0; i < 4; ++i) dy[i] = s.xt[i];
-      dy[4] = s.epsilt[0];
-      dy[5] = s.epsilt[1];
-      return true;
-    };
-
-    for (; error.empty() && !adaptive; ++k) {
-      const double t = base + static_cast<double>(k) * h;
-      while (nextChange < settings.changes.size() && settings.changes[nextChange].time <= t) {
-        const BlockParameters& next = settings.changes[nextChange++].parameters;
-        if (picture) picture->addParameterChange(t, parameters, next);
-        parameters = next;
-        error = loop.changeParameters(parameters);
-        if (!error.empty()) break;
-      }
-      if (!error.empty()) break;
-
-      // the major step: both blocks' outputs at the step's start, recorded
-      BranchCounts plantBefore = loop.plantBranches(), controllerBefore = loop.controllerBranches();
-      row.t = t;
-      row.y = y;
-      row.demand = settings.trajectory->at(t);
-      if (!everyCall) refhost::setDebugCoverage(true);
-      error = loop.evaluate(t, t, true, row.demand, y, major);
-      if (!everyCall) refhost::setDebugCoverage(false);
-      if (!error.empty()) break;
-      report.outputCalls += 1;
-      row.F12 = major.F12;
-      row.M23 = major.M23;
-      row.e = major.epsilt;
-      row.plantBranch = branchOf(plantBefore, loop.plantBranches());
-      row.controllerBranch = branchOf(controllerBefore, loop.controllerBranches());
-      if (picture) picture->add(row);
-      report.metrics->add(t, y, row.e, major.F12, major.M23, major.F12AtLimit, major.M23AtLimit);
-      report.endTime = t;
-      report.finalState = y;
-      report.haveFinal = true;
-      if (!csv.write(row)) {
-        // nothing more can be recorded: the run ends here, and the file is not kept
-        report.stopReason = "the trajectory could not be written after t = " + json::formatNumber(t) + " s";
-        break;
-      }
-      if (k >= lastStep) break;
-
-      // the minor steps of the solver's later stages, then the new states
-      if (!takeStep(*settings.solver, t, h, y, derivative)) break;
-      report.outputCalls += settings.solver->stages - 1;
-      ++report.steps;
-      refhost::clearWarnings();
-      progress.update(k + 1 - firstStep, t + h);
-      if (!allFinite(y)) {
-        report.stopReason = "the states are no longer finite after t = " + json::formatNumber(t) + " s";
-        report.endTime = base + static_cast<double>(k + 1) * h;
-        report.finalState = y;
-        break;
-      }
-    }
-    progress.finish();
-    report.wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
-
-    if (!error.empty() && refusedState.empty()) report.blockError = error;
-    bool stoppedEarly = !error.empty() || !report.stopReason.empty();
-    if (loop.started()) {
-      std::string late;
-      if (!stoppedEarly) late = loop.disable();
-      if (late.empty() && !stoppedEarly && stateFile.isOpen()) {
-        std::string controllerState, plantState;
-        late = loop.saveStates(controllerState, plantState);
-        if (late.empty()) {
-          OperatingPoint point;
-          point.time = report.endTime;
-          point.step = h;
-          point.timeBase = base;
-          point.stepIndex = k;
-          if (adaptive) {
-            // a fixed-step run loaded from here counts its steps from this time
-            point.timeBase = report.endTime;
-            point.stepIndex = 0;
-          }
-          point.states = y;
-          if (loop.noise().on()) point.noise = loop.noise();
-          std::string folder = std::filesystem::path(settings.saveStateFile).parent_path().string();
-          std::string options = runOptionsText(settings, parameters, report.endTime, folder);
-          stateFile.write(operatingPointText(point, options, controllerState, plantState));
-        }
-      }
-      std::string ended = loop.terminate();
-      if (late.empty()) late = ended;
-      if (!late.empty() && report.blockError.empty() && refusedState.empty())
-        report.blockError = late;
-    }
-    report.controllerBranches = loop.controllerBranches();
-    report.plantBranches = loop.plantBranches();
-    report.controllerBranches.nonNegative -= report.gridBranchesController.nonNegative;
-    report.controllerBranches.negative -= report.gridBranchesController.negative;
-    report.plantBranches.nonNegative -= report.gridBranchesPlant.nonNegative;
-    report.plantBranches.negative -= report.gridBranchesPlant.negative;
-    if (settings.coverage) {
-      report.controllerCoverage = loop.controllerCoverage();
-      report.plantCoverage = loop.plantCoverage();
-    }
-    reportReclaimed("the blocks' calls", loop.reclaimedArrays(), loop.reclaimedAllocations());
-  }
+  };
+  RunReport report;
+  RunEnd end = runSimulation(settings, report, recorders);
+  reportReclaimed("the blocks' calls", end.reclaimedArrays, end.reclaimedAllocations);
+  const std::string& refusedState = end.refusedState;
+  if (!end.operatingPoint.empty()) stateFile.write(end.operatingPoint);
 
   if (!refusedState.empty()) {
     // a block refused the operating point: bad input, and nothing is written
@@ -588,8 +247,6 @@ int simulate(SimulateSettings& settings) {
                       ": a block refused its SimState: " + refusedState;
     if (settings.json) writeResultLine(errorJson(why));
     std::fprintf(stderr, "quarvelin simulate: %s\n", why.c_str());
-    refhost::setDebugCoverage(false);
-    refhost::resetDebugger();
     releaseModuleAndCheckLeaks();
     return finishResults("simulate", kExitUsage);
   }
@@ -641,8 +298,6 @@ int simulate(SimulateSettings& settings) {
   for (const std::string& why : report.fileErrors)
     std::fprintf(stderr, "quarvelin simulate: %s\n", why.c_str());
 
-  refhost::setDebugCoverage(false);
-  refhost::resetDebugger();
   releaseModuleAndCheckLeaks();
   bool completed = report.blockError.empty() && report.stopReason.empty() && report.fileErrors.empty();
   return finishResults("simulate", completed ? kExitSuccess : kExitFailed);

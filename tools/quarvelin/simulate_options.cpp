@@ -55,7 +55,7 @@ SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool
              {"--no-plot", false}, {"--no-progress", false}, {"--coverage", false},
              {"--json", false}, {"--save-state", true}, {"--load-state", true},
              {"--rtol", true}, {"--atol", true}, {"--max-step", true}, {"--initial-step", true},
-             {"--output-step", true}, {"--zero-crossing", true}});
+             {"--output-step", true}, {"--zero-crossing", true}, {"--max-steps", true}});
   help = parsed.help;
   SimulateSettings settings;
   if (help) return settings;
@@ -66,7 +66,7 @@ SimulateSettings readSimulateSettings(const std::vector<std::string>& args, bool
   for (const char* name : {o::kEndTime, o::kStep, o::kSolver, o::kTrajectory, o::kParams,
                            o::kInitialState, o::kF12Limit, o::kM23Limit, o::kNoise,
                            o::kNoisePeriod, o::kSeed, o::kRtol, o::kAtol, o::kMaxStep,
-                           o::kInitialStep, o::kOutputStep, o::kZeroCrossing}) {
+                           o::kInitialStep, o::kOutputStep, o::kZeroCrossing, o::kStepLimit}) {
     const std::string* v = parsed.option(std::string("--") + name);
     if (!v) continue;
     const std::string option = name;

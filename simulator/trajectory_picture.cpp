@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "simulator/chart_blocks.h"
 #include "simulator/file_output.h"
@@ -108,6 +109,13 @@ struct TrajectoryPicture::Figure {
   long long rows = 0;
   double firstTime = 0, lastTime = 0;
   bool driveFinite = true;
+  // loads the fonts while the run goes on, so that drawing at its end finds them loaded
+  std::thread fontLoader;
+
+  ~Figure() { waitForFonts(); }
+  void waitForFonts() {
+    if (fontLoader.joinable()) fontLoader.join();
+  }
 
   Figure(double start, double end) : figure({1200, 1100}, start, end) {
     using plotting::PanelLayout;
@@ -183,7 +191,13 @@ struct TrajectoryPicture::Figure {
 bool TrajectoryPicture::available() { return true; }
 
 TrajectoryPicture::TrajectoryPicture(double startTime, double endTime)
-    : figure_(std::make_unique<Figure>(startTime, endTime)) {}
+    : figure_(std::make_unique<Figure>(startTime, endTime)) {
+  try {
+    figure_->fontLoader = std::thread(plotting::warmFontCaches);
+  } catch (const std::system_error&) {
+    // no thread to be had: the drawing loads the fonts itself
+  }
+}
 
 TrajectoryPicture::~TrajectoryPicture() = default;
 
@@ -214,6 +228,7 @@ void TrajectoryPicture::addStop(double t) {
 }
 
 std::string TrajectoryPicture::draw(const std::string& title, std::vector<unsigned char>& png) {
+  figure_->waitForFonts();
   plotting::TimeFigure& figure = figure_->figure;
   figure.setTitle(title);
   const DriveScale drive = figure_->driveScale();

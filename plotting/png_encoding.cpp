@@ -18,7 +18,7 @@ namespace plotting::drawing {
 
 namespace {
 
-constexpr int kMostBands = 4;
+constexpr int kMostBands = 8;
 constexpr int kRowsPerBatch = 32;  // rows converted at a time into a band's input buffer
 constexpr int kLeastBandRows = 64;
 
@@ -109,7 +109,7 @@ bool writeChunk(const PngSink& sink, const char type[4], const unsigned char* da
 }  // namespace
 
 std::string encodePng(const unsigned char* pixels, int width, int height, int stride, const PngSink& sink) {
-  // the bands: up to four, on as many threads as there are cores for them
+  // the bands: up to eight, on as many threads as there are cores for them
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int count = std::max(1, std::min({kMostBands, cores, height / kLeastBandRows}));
   std::vector<Band> bands;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <numbers>
 
 #include "plotting/drawings.h"
 
@@ -81,15 +82,21 @@ void warmFontCaches() {
   std::lock_guard<std::mutex> hold(fontCacheMutex);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  // the characters of numbers, names and labels, so that their glyphs are rendered once
+  // the characters of numbers, names and labels, drawn once so that their glyphs are rendered
+  // into the caches: level and turned a quarter either way, as the axis labels are
   const char* const sample =
       "0123456789.,-+e ()[]=:;/%<>'_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (const cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
     cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, weight);
     for (const double size : {drawing::kTextSize, drawing::kTitleSize}) {
       cairo_set_font_size(cr, size);
-      cairo_text_extents_t extents;
-      cairo_text_extents(cr, sample, &extents);
+      for (const double angle : {0.0, std::numbers::pi / 2, -std::numbers::pi / 2}) {
+        cairo_save(cr);
+        cairo_rotate(cr, angle);
+        cairo_move_to(cr, 0, 0);
+        cairo_show_text(cr, sample);
+        cairo_restore(cr);
+      }
     }
   }
   cairo_destroy(cr);

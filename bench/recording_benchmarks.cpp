@@ -41,7 +41,11 @@ const std::vector<simulator::TrajectoryRow>& rows() {
 }  // namespace
 
 void BM_csv_rows_10s(benchmark::State& state) {
-  const std::string path = (std::filesystem::temp_directory_path() / "quarvelin-bench-rows.csv").string();
+  // a folder of its own, so that the writer's look for stale temporary files finds nothing
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quarvelin-bench-rows";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string path = (folder / "trajectory.csv").string();
   AllocationCount count;
   for (auto _ : state) {
     simulator::CsvWriter csv;

@@ -112,11 +112,6 @@ struct TrajectoryPicture::Figure {
   // loads the fonts while the run goes on, so that drawing at its end finds them loaded
   std::thread fontLoader;
 
-  ~Figure() { waitForFonts(); }
-  void waitForFonts() {
-    if (fontLoader.joinable()) fontLoader.join();
-  }
-
   Figure(double start, double end) : figure({1200, 1100}, start, end) {
     using plotting::PanelLayout;
     // positions show at least +-0.01 about zero, so that a coordinate held still reads as
@@ -153,6 +148,13 @@ struct TrajectoryPicture::Figure {
     drivePanel = figure.addPanel(drive);
     force = figure.addSeries(drivePanel, "force F12 (left)", {kGreen, 1.5, false, false});
     moment = figure.addSeries(drivePanel, "moment M23 (right)", {kPurple, 1.5, false, false}, Side::right);
+  }
+
+  ~Figure() { waitForFonts(); }
+
+  // Waits until the fonts are loaded (at once when they are, or when no thread loads them).
+  void waitForFonts() {
+    if (fontLoader.joinable()) fontLoader.join();
   }
 
   // The range of each drive signal after the first twentieth of the run and over all of it;

@@ -66,6 +66,10 @@ def main():
     tool = os.path.join(build, "quarvelin")
     plain = os.path.join(build, "bench", "whole_run", "quarvelin_plain_loop")
     octave = shutil.which("octave-cli")
+    if octave is None:
+        print("whole_run: octave-cli is missing (Debian's octave; scripts/install-deps --all installs it)",
+              file=sys.stderr)
+        return 1
     variants = [
         ("default (CSV+PNG)", [tool, "simulate", "--out", "run", "--no-progress"], True),
         ("--no-plot", [tool, "simulate", "--out", "run", "--no-progress", "--no-plot"], True),
@@ -74,6 +78,10 @@ def main():
         ("scipy RK45", ["/usr/bin/python3", os.path.join(here, "scipy_loop.py")], False),
         ("octave ode45", [octave, "--no-gui", "--norc", os.path.join(here, "octave_loop.m")], False),
     ]
+    for program in (tool, plain):
+        if not os.access(program, os.X_OK):
+            print(f"whole_run: build the default preset first ({program} is missing)", file=sys.stderr)
+            return 1
     times = {name: [] for name, _, _ in variants}
     solves = {name: [] for name, _, _ in variants}
     folder = tempfile.mkdtemp(prefix="quarvelin-whole-run-")

@@ -5,9 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
-#include <mutex>
 #include <new>
-#include <numbers>
 
 #include "plotting/drawings.h"
 
@@ -73,38 +71,7 @@ std::string renderPng(const HeatMap& map, const PngSink& sink) {
   return render(map.size, sink, [&](drawing::Canvas& c) { drawing::drawHeatMap(c, map); });
 }
 
-namespace {
-// warmFontCaches and releaseFontCaches, one at a time
-std::mutex fontCacheMutex;
-}  // namespace
-
-void warmFontCaches() {
-  std::lock_guard<std::mutex> hold(fontCacheMutex);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  // the characters of numbers, names and labels, drawn once so that their glyphs are rendered
-  // into the caches: level and turned a quarter either way, as the axis labels are
-  const char* const sample =
-      "0123456789.,-+e ()[]=:;/%<>'_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (const cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
-    cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, weight);
-    for (const double size : {drawing::kTextSize, drawing::kTitleSize}) {
-      cairo_set_font_size(cr, size);
-      for (const double angle : {0.0, std::numbers::pi / 2, -std::numbers::pi / 2}) {
-        cairo_save(cr);
-        cairo_rotate(cr, angle);
-        cairo_move_to(cr, 0, 0);
-        cairo_show_text(cr, sample);
-        cairo_restore(cr);
-      }
-    }
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-}
-
 void releaseFontCaches() {
-  std::lock_guard<std::mutex> hold(fontCacheMutex);
   cairo_debug_reset_static_data();
   FcFini();
 }

@@ -32,12 +32,6 @@ PngBytes pngBytes(const TimeFigure& figure);
 PngBytes pngBytes(const ParameterPlot& plot);
 PngBytes pngBytes(const HeatMap& map);
 
-// Loads what drawing text needs into the font caches (fontconfig's configuration, cairo's
-// faces of the sans font in the weights and sizes the figures use, and their glyphs), so that a
-// drawing that follows finds it there. Meant for another thread while the data is still being
-// gathered; it and releaseFontCaches never run at the same time.
-void warmFontCaches();
-
 // Frees the font caches that drawing text fills (cairo's and fontconfig's), which otherwise live
 // until the process ends; for a program's end, so that a leak checker sees nothing left.
 // Drawing afterwards fills them afresh.

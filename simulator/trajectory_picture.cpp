@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "simulator/chart_blocks.h"
 #include "simulator/file_output.h"
@@ -109,8 +108,6 @@ struct TrajectoryPicture::Figure {
   long long rows = 0;
   double firstTime = 0, lastTime = 0;
   bool driveFinite = true;
-  // loads the fonts while the run goes on, so that drawing at its end finds them loaded
-  std::thread fontLoader;
 
   Figure(double start, double end) : figure({1200, 1100}, start, end) {
     using plotting::PanelLayout;
@@ -150,13 +147,6 @@ struct TrajectoryPicture::Figure {
     moment = figure.addSeries(drivePanel, "moment M23 (right)", {kPurple, 1.5, false, false}, Side::right);
   }
 
-  ~Figure() { waitForFonts(); }
-
-  // Waits until the fonts are loaded (at once when they are, or when no thread loads them).
-  void waitForFonts() {
-    if (fontLoader.joinable()) fontLoader.join();
-  }
-
   // The range of each drive signal after the first twentieth of the run and over all of it;
   // the scale leaves out the start when the whole range is over 3 times the later one.
   DriveScale driveScale() const {
@@ -193,13 +183,7 @@ struct TrajectoryPicture::Figure {
 bool TrajectoryPicture::available() { return true; }
 
 TrajectoryPicture::TrajectoryPicture(double startTime, double endTime)
-    : figure_(std::make_unique<Figure>(startTime, endTime)) {
-  try {
-    figure_->fontLoader = std::thread(plotting::warmFontCaches);
-  } catch (const std::system_error&) {
-    // no thread to be had: the drawing loads the fonts itself
-  }
-}
+    : figure_(std::make_unique<Figure>(startTime, endTime)) {}
 
 TrajectoryPicture::~TrajectoryPicture() = default;
 
@@ -230,7 +214,6 @@ void TrajectoryPicture::addStop(double t) {
 }
 
 std::string TrajectoryPicture::draw(const std::string& title, std::vector<unsigned char>& png) {
-  figure_->waitForFonts();
   plotting::TimeFigure& figure = figure_->figure;
   figure.setTitle(title);
   const DriveScale drive = figure_->driveScale();

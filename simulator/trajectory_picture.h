@@ -18,8 +18,7 @@ class TrajectoryPicture {
   // Why a build that cannot draw leaves out `png`.
   static std::string unavailableReason(const std::string& png);
 
-  // A picture over [startTime, endTime], the run's start and requested end. Starts loading
-  // the fonts on a thread of its own, which drawing (or the picture's end) waits for.
+  // A picture over [startTime, endTime], the run's start and requested end.
   TrajectoryPicture(double startTime, double endTime);
   ~TrajectoryPicture();
   TrajectoryPicture(const TrajectoryPicture&) = delete;

@@ -1,6 +1,6 @@
 // The simulator's default run as one benchmark iteration: the model's closed loop for 10 s in
 // steps of 1 ms with RK4 (four output calls of both blocks per step, the first as a major time
-// step whose calls report the friction decisions to the debugger's coverage), without the
+// step whose calls report the friction decisions to the debugger's decision count), without the
 // trajectory file, the plot or the progress bar.
 #include <benchmark/benchmark.h>
 
@@ -52,9 +52,7 @@ std::string runClosedLoop(long& outputCalls, simulator::StateVector& finalState)
   for (long long k = 0; error.empty(); ++k) {
     const double t = static_cast<double>(k) * kStep;
     stepStart = t;
-    refhost::setDebugCoverage(true);
     error = loop.evaluate(t, t, true, trajectory->at(t), y, major);
-    refhost::setDebugCoverage(false);
     if (!error.empty()) break;
     outputCalls += 2;
     if (k >= lastStep || !simulator::takeStep(solver, t, kStep, y, derivative)) break;

@@ -1,5 +1,6 @@
 // Chart c2_Quarvelin: the mechanism's equation of motion, its constants and its entries.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -185,12 +186,17 @@ void c2_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     fi23t = x[3];
 
     // the system for a non-negative normal force, column-major
+    // the angle's cosine and sine, each called once for all its uses on this line and kept
+    // with the angle they are of: the same call on the same argument answers the same bits
     line(13);
     const double mu = mii * host::muDoubleScalarSign(x12t);
-    const double Kc = (m3 * lS) * host::muDoubleScalarCos(fi23);
-    const double Ks = (m3 * lS) * host::muDoubleScalarSin(fi23);
-    const double C = (-lS) * host::muDoubleScalarCos(fi23);
-    const double S = (-lS) * host::muDoubleScalarSin(fi23);
+    const double angle = fi23;
+    double cosFi23 = host::muDoubleScalarCos(angle);
+    double sinFi23 = host::muDoubleScalarSin(angle);
+    const double Kc = (m3 * lS) * cosFi23;
+    const double Ks = (m3 * lS) * sinFi23;
+    const double C = (-lS) * cosFi23;
+    const double S = (-lS) * sinFi23;
     const double system[25] = {
         m2,   0.0,  m3,  0.0, 0.0,   // column 1
         0.0,  0.0,  Kc,  Ks,  I3S3,  // column 2
@@ -206,12 +212,19 @@ void c2_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     line(20);
     A_Nneg[20] = -A_Npos[20];
 
+    // line 13's cosine and sine hold here while fi23 has the same bits; a debugger that
+    // observes the lines between may have set it (a breakpoint's marshal-in), and then they
+    // are called anew
     line(22);
+    if (std::bit_cast<std::uint64_t>(fi23) != std::bit_cast<std::uint64_t>(angle)) {
+      cosFi23 = host::muDoubleScalarCos(fi23);
+      sinFi23 = host::muDoubleScalarSin(fi23);
+    }
+    const double fi23tSquared = host::muDoubleScalarPower(fi23t, 2.0);
     B[0] = ((-b) * x12t) + F12;
     B[1] = (-m2) * g;
-    B[2] = ((m3 * lS) * host::muDoubleScalarSin(fi23)) * host::muDoubleScalarPower(fi23t, 2.0);
-    B[3] = ((((-m3) * lS) * host::muDoubleScalarCos(fi23)) * host::muDoubleScalarPower(fi23t, 2.0)) -
-           (m3 * g);
+    B[2] = ((m3 * lS) * sinFi23) * fi23tSquared;
+    B[3] = ((((-m3) * lS) * cosFi23) * fi23tSquared) - (m3 * g);
     B[4] = M23;
 
     // both solves; while nothing observes the order of their calls, in lockstep

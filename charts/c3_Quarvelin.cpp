@@ -1,5 +1,6 @@
 // Chart c3_Quarvelin: the trajectory-tracking controller, its constants and its entries.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -261,18 +262,28 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     M23 = 0.0;
 
     // the system for a non-negative normal force, column-major; unknowns F12, M23, X, Y, N
+    // the angle's cosine and sine, each called once for both lines that use them and kept
+    // with the angle they are of: the same call on the same argument answers the same bits
     line(36);
     const double mu = mii * host::muDoubleScalarSign(qt[0]);
-    const double C = (-lS) * host::muDoubleScalarCos(q[1]);
-    const double S = (-lS) * host::muDoubleScalarSin(q[1]);
-    const double system[25] = {
+    const double angle = q[1];
+    double cosFi23 = host::muDoubleScalarCos(angle);
+    double sinFi23 = host::muDoubleScalarSin(angle);
+    const double C = (-lS) * cosFi23;
+    const double S = (-lS) * sinFi23;
+    // the constant entries copied from a table, then the three that vary (C, S, mu), so that
+    // no zero-filled local is built and read back
+    constexpr double kConstantEntries[25] = {
         -1.0, 0.0,  0.0, 0.0, 0.0,   // column 1
         0.0,  0.0,  0.0, 0.0, -1.0,  // column 2
-        -1.0, 0.0,  1.0, 0.0, C,     // column 3
-        0.0,  -1.0, 0.0, 1.0, S,     // column 4
-        mu,   -1.0, 0.0, 0.0, 0.0,   // column 5
+        -1.0, 0.0,  1.0, 0.0, 0.0,   // column 3: C at (5, 3)
+        0.0,  -1.0, 0.0, 1.0, 0.0,   // column 4: S at (5, 4)
+        0.0,  -1.0, 0.0, 0.0, 0.0,   // column 5: mu at (1, 5)
     };
-    for (int k = 0; k < 25; ++k) A_Npos[k] = system[k];
+    for (int k = 0; k < 25; ++k) A_Npos[k] = kConstantEntries[k];
+    A_Npos[14] = C;
+    A_Npos[19] = S;
+    A_Npos[20] = mu;
 
     // the same with the friction term's sign reversed
     line(42);
@@ -280,16 +291,19 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     line(43);
     A_Nneg[20] = -A_Npos[20];
 
+    // fi23 is q(2) (line 22), so line 36's cosine and sine hold here while the two have the
+    // same bits; a debugger that observes the lines between may have set either (a
+    // breakpoint's marshal-in), and then they are called anew on fi23
     line(45);
+    if (std::bit_cast<std::uint64_t>(fi23) != std::bit_cast<std::uint64_t>(angle)) {
+      cosFi23 = host::muDoubleScalarCos(fi23);
+      sinFi23 = host::muDoubleScalarSin(fi23);
+    }
+    const double fi23tSquared = host::muDoubleScalarPower(fi23t, 2.0);
     B[0] = ((-b) * x12t) - (m2 * x12tt);
     B[1] = (-m2) * g;
-    B[2] = ((((m3 * lS) * host::muDoubleScalarSin(fi23)) * host::muDoubleScalarPower(fi23t, 2.0)) -
-            (m3 * x12tt)) -
-           (((m3 * lS) * host::muDoubleScalarCos(fi23)) * fi23tt);
-    B[3] = (((((-m3) * lS) * host::muDoubleScalarCos(fi23)) *
-             host::muDoubleScalarPower(fi23t, 2.0)) -
-            (m3 * g)) -
-           (((m3 * lS) * host::muDoubleScalarSin(fi23)) * fi23tt);
+    B[2] = ((((m3 * lS) * sinFi23) * fi23tSquared) - (m3 * x12tt)) - (((m3 * lS) * cosFi23) * fi23tt);
+    B[3] = (((((-m3) * lS) * cosFi23) * fi23tSquared) - (m3 * g)) - (((m3 * lS) * sinFi23) * fi23tt);
     B[4] = (-I3S3) * fi23tt;
 
     // both solves; while nothing observes the order of their calls, in lockstep

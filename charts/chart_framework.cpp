@@ -109,16 +109,18 @@ namespace {
 void chartGateway(const ChartDescriptor& d, void* instance) {
   host::SimBlock* block = instanceBlock(d, instance);
   // the signals of this step; a port the guard refused, or an output without a signal (each
-  // reported as the guard reports), ends the step unrun
+  // reported as the guard reports), ends the step unrun; each port count is asked for once
   double* inputs[kMaxChartInputs];
   double* outputs[kMaxChartOutputs];
   bool complete = true;
+  const int inputPorts = host::inputPortCount(block);
   for (int k = 0; k < d.inputCount; ++k) {
-    inputs[k] = guardedInputPortSignal(block, k);
+    inputs[k] = guardedInputPortSignal(block, k, inputPorts);
     complete = complete && inputs[k] != nullptr;
   }
+  const int outputPorts = host::outputPortCount(block);
   for (int k = 0; k < d.outputCount; ++k) {
-    outputs[k] = providedOutputPortSignal(block, k + 1);
+    outputs[k] = providedOutputPortSignal(block, k + 1, outputPorts);
     if (outputs[k] == nullptr) reportMissingOutputSignal(block, k + 1);
     complete = complete && outputs[k] != nullptr;
   }

@@ -244,9 +244,9 @@ constexpr int kOutputsFlag = 104;
 // Runs the method of `flag` on the block, or leaves the refusal text of that flag on the root
 // block. Never raises on its own; the methods it runs report their own failures.
 void dispatchSimulinkMethod(host::SimBlock* block, int flag) {
-  host::BlockMethods* slots = host::blockMethods(block);
   const int port = host::methodPortIndex(block);
   if (flag == kOutputsFlag) return mdlOutputs(block, port);
+  host::BlockMethods* slots = host::blockMethods(block);
   for (const FlagMethod& method : kFlagMethods) {
     if (method.flag != flag) continue;
     if (method.canRun != nullptr && !method.canRun(block, slots))

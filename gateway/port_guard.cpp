@@ -72,18 +72,21 @@ void reportFault(host::SimBlock* block, char* text) {
 // The doubles of input port `portIndex` (0-based), or null after reporting a wrong index or a
 // port without a signal. Raises nothing: the dialog and the fatal-error flag are its report.
 double* guardedInputPortSignal(host::SimBlock* block, int portIndex) {
-  const int count = host::inputPortCount(block);
+  return guardedInputPortSignal(block, portIndex, host::inputPortCount(block));
+}
+
+// The guard's report of a wrong access: the range text for an index outside [0, portCount),
+// the feed-through text for a port in range (the host gave it no signal). No dialog when the
+// memory for the text cannot be had. Answers null.
+double* reportInputPortFault(host::SimBlock* block, int portIndex, int portCount) {
   char* text = nullptr;
-  if (portIndex < 0 || portIndex >= count) {
+  if (portIndex < 0 || portIndex >= portCount) {
     text = formatPortRangeText(host::sfunctionName(block), host::blockPath(block),
-                               static_cast<long long>(portIndex) + 1, count);
+                               static_cast<long long>(portIndex) + 1, portCount);
   } else {
-    double* signal = host::inputPortSignal(block, portIndex);
-    if (signal != nullptr) return signal;
     text = formatFeedThroughText(host::sfunctionName(block), host::blockPath(block), portIndex + 1);
   }
-  if (text == nullptr) return nullptr;
-  reportFault(block, text);
+  if (text != nullptr) reportFault(block, text);
   return nullptr;
 }
 
@@ -91,8 +94,7 @@ double* guardedInputPortSignal(host::SimBlock* block, int portIndex) {
 // the host provides no signal for it. Reports nothing: each caller decides what a missing
 // output means for it.
 double* providedOutputPortSignal(host::SimBlock* block, int portIndex) {
-  if (portIndex < 0 || portIndex >= host::outputPortCount(block)) return nullptr;
-  return host::outputPortSignal(block, portIndex);
+  return providedOutputPortSignal(block, portIndex, host::outputPortCount(block));
 }
 
 // Reports a step left unrun because output port `portIndex` (0-based) has no signal: the

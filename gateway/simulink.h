@@ -18,6 +18,24 @@ void dispatchSimulinkMethod(host::SimBlock* block, int flag);
 double* guardedInputPortSignal(host::SimBlock* block, int portIndex);
 // The output port's doubles, or null when the block has no such port or no signal for it.
 double* providedOutputPortSignal(host::SimBlock* block, int portIndex);
+// Reports a wrong access of input port `portIndex` of a block with `portCount` input ports
+// (an index out of range, or a port without a signal) as the guard does; answers null.
+double* reportInputPortFault(host::SimBlock* block, int portIndex, int portCount);
+
+// The same guard for a caller that asked the block for its port count once (`portCount`, as
+// inputPortCount answered it) and reads several ports: the check inline, the report out of line.
+inline double* guardedInputPortSignal(host::SimBlock* block, int portIndex, int portCount) {
+  if (portIndex >= 0 && portIndex < portCount) {
+    if (double* signal = host::inputPortSignal(block, portIndex); signal != nullptr) return signal;
+  }
+  return reportInputPortFault(block, portIndex, portCount);
+}
+// The output port's doubles for a caller that asked for the count (`portCount`, as
+// outputPortCount answered it) once.
+inline double* providedOutputPortSignal(host::SimBlock* block, int portIndex, int portCount) {
+  if (portIndex < 0 || portIndex >= portCount) return nullptr;
+  return host::outputPortSignal(block, portIndex);
+}
 // Reports (fatal-error flag, modal dialog) a step not run for want of an output's signal.
 void reportMissingOutputSignal(host::SimBlock* block, int portIndex);
 // Checks one code-generation record pair and hands it to the host writer entry; answers the

@@ -1,5 +1,6 @@
 // The block driver: calls the module's mexFunction for a block as Simulink does.
 #include <cmath>
+#include <utility>
 
 #include "bindings/reference/reference_host.h"
 #include "simhost/block_state.h"
@@ -49,7 +50,7 @@ Block::Outcome Block::call(double flag) {
   // Simulink reads the status of the root only; one left on the block itself is lost
   if (s.record.errorStatus)
     s.fault(std::string("error status set on the block instead of its root: ") + s.record.errorStatus);
-  return Outcome{outcome.failed, outcome.error, outcome.reclaimedArrays,
+  return Outcome{outcome.failed, std::move(outcome.error), outcome.reclaimedArrays,
                  outcome.reclaimedAllocations};
 }
 

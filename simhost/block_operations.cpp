@@ -12,20 +12,29 @@ namespace host {
 
 namespace {
 
+[[noreturn, gnu::cold, gnu::noinline]] void abortWithoutBlock() {
+  std::fprintf(stderr, "reference host: a block operation received no block\n");
+  std::abort();
+}
+
 // The state of a block record; a null record is a host fault nobody can record, so it aborts.
-BlockState& stateFor(SimBlock* block) {
+inline BlockState& stateFor(SimBlock* block) {
   BlockState* state = stateOf(block);
-  if (!state) {
-    std::fprintf(stderr, "reference host: a block operation received no block\n");
-    std::abort();
-  }
+  if (!state) [[unlikely]]
+    abortWithoutBlock();
   return *state;
 }
 
-// Whether `index` addresses one of `size` elements; a fault is recorded when it does not.
-bool inRange(BlockState& s, int index, std::size_t size, const char* what) {
-  if (index >= 0 && static_cast<std::size_t>(index) < size) return true;
+[[gnu::cold, gnu::noinline]] void recordOutOfRange(BlockState& s, int index, const char* what) {
   s.fault(std::string(what) + ": index " + std::to_string(index) + " out of range");
+}
+
+// Whether `index` addresses one of `size` elements; a fault is recorded when it does not (out
+// of line: the ports' signals are asked for on every output call).
+inline bool inRange(BlockState& s, int index, std::size_t size, const char* what) {
+  if (index >= 0 && static_cast<std::size_t>(index) < size) [[likely]]
+    return true;
+  recordOutOfRange(s, index, what);
   return false;
 }
 
@@ -143,7 +152,8 @@ bool isMajorTimeStep(SimBlock* block) { return stateFor(block).majorTimeStep; }
 double stepStartTime(SimBlock* block) { return stateFor(block).stepStartTime; }
 double sampleTime(SimBlock* block, int index) {
   BlockState& s = stateFor(block);
-  if (index != 0) s.fault("sampleTime: index " + std::to_string(index) + " out of range");
+  if (index != 0) [[unlikely]]
+    recordOutOfRange(s, index, "sampleTime");
   return s.config.sampleTime;
 }
 void setFatalErrorFlag(SimBlock* block) { stateFor(block).fatalError = true; }

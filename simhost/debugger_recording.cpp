@@ -1,9 +1,11 @@
-// The reference debugger's recording and coverage: every operation stored in order into flat
-// storage made when recording starts, and per-chart counts of script lines and decisions.
+// The reference debugger's recording, coverage and decision counting: every operation stored
+// in order into flat storage made when recording starts, per-chart counts of script lines and
+// decisions, and per-chart tallies of one decision's outcomes.
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "simhost/debugger_state.h"
 
@@ -53,12 +55,20 @@ std::map<std::uint32_t, CoverageCounts>& coverage() {
   return counts;
 }
 
-}  // namespace
+// The counted decision's tallies by chart number; a chart's entry is made when it first
+// reports, so that a step adds to its tally without allocating. The debugger hands out chart
+// numbers from 1 up; a number beyond the bound (no debugger gave it) is not tallied.
+inline constexpr std::uint32_t kTalliedChartBound = 1u << 16;
+std::vector<DecisionTally>& tallies() {
+  static std::vector<DecisionTally> byChart;
+  return byChart;
+}
 
+}  // namespace
 
 void updateObserving() {
   const Switches& s = switches();
-  host::debug_observing = s.recording || s.coverage || s.debugged;
+  host::debug_observing = s.recording || s.coverage || s.debugged || s.counting;
   host::debug_checking = s.recording || s.debugged;
 }
 
@@ -96,12 +106,26 @@ void countDecision(std::uint32_t chart, int decision, int value) {
   else ++outcome.first;
 }
 
+void tallyDecision(std::uint32_t chart, int decision, int value) {
+  const Switches& s = switches();
+  if (!s.counting || decision != s.countedDecision || chart >= kTalliedChartBound) return;
+  std::vector<DecisionTally>& byChart = tallies();
+  if (chart >= byChart.size()) byChart.resize(std::size_t{chart} + 1);
+  DecisionTally& tally = byChart[chart];
+  if (value) ++tally.outcomeTrue;
+  else ++tally.outcomeFalse;
+  tally.last = value ? 1 : 0;
+}
+
 void resetRecordingAndCoverage() {
   Recording& r = recording();
   r = Recording{};
   coverage().clear();
+  tallies().clear();
   switches().recording = false;
   switches().coverage = false;
+  switches().counting = false;
+  switches().countedDecision = 1;
   updateObserving();
 }
 
@@ -165,6 +189,22 @@ std::size_t debugRecordingOverflow() { return recording().overflow; }
 void setDebugCoverage(bool on) {
   debugger::switches().coverage = on;
   debugger::updateObserving();
+}
+
+void setDecisionCounting(bool on, int decision) {
+  debugger::Switches& s = debugger::switches();
+  s.counting = on;
+  s.countedDecision = decision;
+  if (on)
+    for (DecisionTally& tally : debugger::tallies()) tally.last = -1;
+  debugger::updateObserving();
+}
+
+bool decisionCounting() { return debugger::switches().counting; }
+
+DecisionTally decisionTally(std::uint32_t chartNumber) {
+  const std::vector<DecisionTally>& byChart = debugger::tallies();
+  return chartNumber < byChart.size() ? byChart[chartNumber] : DecisionTally{};
 }
 
 Coverage coverageOfChart(std::uint32_t chartNumber) {

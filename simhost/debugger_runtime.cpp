@@ -610,6 +610,7 @@ int debug_cover_script_decision(std::uint32_t machine, std::uint32_t chart, std:
                                 int decisionKind, int decisionNumber, int coverageEnabled,
                                 int conditionNumber, int value) {
   refhost::debugger::countDecision(chart, decisionKind, value);
+  refhost::debugger::tallyDecision(chart, decisionKind, value);
   noteInstance(
       "cover_script_decision", chart, instance,
       {double(machine), double(chart), double(instance), double(decisionKind),

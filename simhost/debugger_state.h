@@ -23,13 +23,15 @@ struct Operation {
   host::SimBlock* block = nullptr;
 };
 
-// Who observes: recording, coverage collection, a debugged instance. host::debug_observing
-// is true exactly while one of them is on, host::debug_checking while recording or debugging is
-// (coverage needs no index check).
+// Who observes: recording, coverage collection, a debugged instance, decision counting.
+// host::debug_observing is true exactly while one of them is on, host::debug_checking while
+// recording or debugging is (coverage and counting need no index check).
 struct Switches {
   bool recording = false;
   bool coverage = false;
   bool debugged = false;
+  bool counting = false;
+  int countedDecision = 1;  // the decision that counting tallies
 };
 inline Switches& switches() {
   static Switches s;  // constant-initialized: read without a guard
@@ -48,7 +50,9 @@ void store(const Operation& operation);
 // Coverage counts of a chart (no-ops while coverage collection is off).
 void countLine(std::uint32_t chart, int line);
 void countDecision(std::uint32_t chart, int decision, int value);
-// Recording and coverage as at start.
+// The tally of the counted decision (a no-op while counting is off or for another decision).
+void tallyDecision(std::uint32_t chart, int decision, int value);
+// Recording, coverage and decision counting as at start.
 void resetRecordingAndCoverage();
 
 }  // namespace refhost::debugger

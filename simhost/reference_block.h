@@ -263,6 +263,21 @@ struct Coverage {
 // Collects coverage without recording every operation.
 void setDebugCoverage(bool on);
 Coverage coverageOfChart(std::uint32_t chartNumber);
+// Decision counting: while on, the outcomes that the chart steps report for decision
+// `decision` (the number a step reports it under; 1 is each chart's friction decision, 0 its
+// function entry) are tallied per chart number, nothing else being kept or counted and no
+// memory taken per step. The steps report to the debugger while it is on, as for coverage,
+// without the index checks. Turning it on (also when it is on already) forgets each chart's
+// latest outcome, so that `last` tells what the steps since then decided.
+void setDecisionCounting(bool on, int decision = 1);
+bool decisionCounting();
+struct DecisionTally {
+  long outcomeFalse = 0;
+  long outcomeTrue = 0;
+  int last = -1;  // the latest outcome since counting was turned on: 1 true, 0 false, -1 none
+};
+// The tally of a chart since the debugger's reset (zeros for a chart that never reported).
+DecisionTally decisionTally(std::uint32_t chartNumber);
 void resetDebugger();
 
 // What the debugger learned and did.

@@ -41,8 +41,8 @@ std::string adaptiveSolversMissing() {
 }
 
 AdaptiveLoop::AdaptiveLoop(ClosedLoop& loop, const Trajectory& demand,
-                           const AdaptiveOptions& options, bool branchesOfEveryCall)
-    : loop_(loop), demand_(demand), options_(options), everyCall_(branchesOfEveryCall) {}
+                           const AdaptiveOptions& options)
+    : loop_(loop), demand_(demand), options_(options) {}
 
 void AdaptiveLoop::addStopTimes(const std::vector<double>& times) {
   stopTimes_.insert(stopTimes_.end(), times.begin(), times.end());
@@ -62,12 +62,6 @@ AdaptiveLoop::Result AdaptiveLoop::run(double t0, const StateVector& y0, double)
 #else
 
 namespace {
-
-int branchOf(const BranchCounts& before, const BranchCounts& after) {
-  if (after.nonNegative > before.nonNegative) return 1;
-  if (after.negative > before.negative) return -1;
-  return 0;
-}
 
 bool allFinite(const StateVector& y) {
   return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
@@ -112,29 +106,17 @@ AdaptiveLoop::Result AdaptiveLoop::run(double t0, const StateVector& y0, double 
   StateVector y = y0;
   LoopSample sample;
 
-  // the output call of both blocks at (t, ys) that makes a row: the debugger's decision
-  // reports are on for it, so that the row has the friction branch
+  // the output call of both blocks at (t, ys) that makes a row: it reads the friction
+  // branches for the row (a grid row's, not a major step's, stays out of the loop's counts)
   auto rowCall = [&](double t, const StateVector& ys, bool major) {
-    const BranchCounts plantBefore = loop_.plantBranches();
-    const BranchCounts controllerBefore = loop_.controllerBranches();
     sample.t = t;
     sample.y = ys;
     sample.demand = demand_.at(t);
-    if (!everyCall_) refhost::setDebugCoverage(true);
-    error = loop_.evaluate(t, major ? t : stepStart, major, sample.demand, ys, sample.signals);
-    if (!everyCall_) refhost::setDebugCoverage(false);
+    error = loop_.evaluate(t, major ? t : stepStart, major, sample.demand, ys, sample.signals,
+                           true);
     if (!error.empty()) return false;
-    sample.plantBranch = branchOf(plantBefore, loop_.plantBranches());
-    sample.controllerBranch = branchOf(controllerBefore, loop_.controllerBranches());
-    if (!major && !everyCall_) {
-      // grid rows' decisions are kept apart from the major steps' counts
-      const BranchCounts plantAfter = loop_.plantBranches();
-      const BranchCounts controllerAfter = loop_.controllerBranches();
-      gridPlant_.nonNegative += plantAfter.nonNegative - plantBefore.nonNegative;
-      gridPlant_.negative += plantAfter.negative - plantBefore.negative;
-      gridController_.nonNegative += controllerAfter.nonNegative - controllerBefore.nonNegative;
-      gridController_.negative += controllerAfter.negative - controllerBefore.negative;
-    }
+    sample.plantBranch = sample.signals.plantBranch;
+    sample.controllerBranch = sample.signals.controllerBranch;
     return true;
   };
   auto majorStep = [&](double t, const StateVector& ys) {

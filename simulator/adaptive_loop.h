@@ -65,10 +65,9 @@ struct LoopSample {
 
 class AdaptiveLoop {
  public:
-  // `branchesOfEveryCall`: the debugger's decision reports are on in every call already
-  // (--coverage); otherwise they are switched on for the calls that make rows.
-  AdaptiveLoop(ClosedLoop& loop, const Trajectory& demand, const AdaptiveOptions& options,
-               bool branchesOfEveryCall);
+  // The calls that make rows read the friction branches; the loop's counts are those of the
+  // major steps' calls only.
+  AdaptiveLoop(ClosedLoop& loop, const Trajectory& demand, const AdaptiveOptions& options);
 
   // Times the solver steps onto and restarts from, besides the demand's breakpoints.
   void addStopTimes(const std::vector<double>& times);
@@ -95,19 +94,14 @@ class AdaptiveLoop {
   Result run(double t0, const StateVector& y0, double tEnd);
 
   const AdaptiveStatistics& statistics() const { return statistics_; }
-  // The friction decisions counted in the grid rows' calls, which are not major steps.
-  const BranchCounts& gridPlantBranches() const { return gridPlant_; }
-  const BranchCounts& gridControllerBranches() const { return gridController_; }
 
  private:
   ClosedLoop& loop_;
   const Trajectory& demand_;
   AdaptiveOptions options_;
-  bool everyCall_;
   std::vector<double> stopTimes_;
   double stopPeriod_ = 0;
   AdaptiveStatistics statistics_;
-  BranchCounts gridPlant_, gridController_;
 };
 
 }  // namespace simulator

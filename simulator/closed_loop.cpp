@@ -120,8 +120,48 @@ std::string ClosedLoop::changeParameters(const BlockParameters& parameters) {
   return error;
 }
 
+namespace {
+
+// Decision counting on for one evaluation, as it was before afterwards (also on an early
+// return).
+class CountingDecisions {
+ public:
+  explicit CountingDecisions(bool on) : on_(on), before_(refhost::decisionCounting()) {
+    if (on_) refhost::setDecisionCounting(true);
+  }
+  ~CountingDecisions() {
+    if (on_) refhost::setDecisionCounting(before_);
+  }
+  CountingDecisions(const CountingDecisions&) = delete;
+  CountingDecisions& operator=(const CountingDecisions&) = delete;
+
+ private:
+  bool on_, before_;
+};
+
+// The friction decision of the chart's step since counting was turned on: +1 N >= 0, -1 N < 0,
+// 0 when it reported none (a step not run). The decision is the chart's decision 1; decision
+// 0 is the function entry.
+int branchOfLatestStep(std::uint32_t chart) {
+  const int last = refhost::decisionTally(chart).last;
+  return last == 1 ? 1 : last == 0 ? -1 : 0;
+}
+
+void addBranch(BranchCounts& counts, int branch) {
+  if (branch > 0) ++counts.nonNegative;
+  if (branch < 0) ++counts.negative;
+}
+
+}  // namespace
+
 std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
-                                 const Demand& demand, const StateVector& y, LoopSignals& out) {
+                                 const Demand& demand, const StateVector& y, LoopSignals& out,
+                                 bool readBranches) {
+  const bool decide = (majorStep || readBranches) && chartsKnown_;
+  CountingDecisions counting(decide);
+  out.controllerBranch = 0;
+  out.plantBranch = 0;
+
   // the controller: measured state, demand and integrated error in; drive and error rate out
   controller_.block().setTime(time, stepStart, majorStep);
   if (between_.noise.on()) {
@@ -137,6 +177,10 @@ std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
   controller_.input(3).assign(demand.qdtt.begin(), demand.qdtt.end());
   controller_.input(4).assign(y.begin() + 4, y.end());
   if (std::string error = call(controller_, kFlagOutputs); !error.empty()) return error;
+  if (decide) {
+    out.controllerBranch = branchOfLatestStep(controllerChart_);
+    if (majorStep) addBranch(controllerBranches_, out.controllerBranch);
+  }
   out.F12 = controller_.output(0)[0];
   out.M23 = controller_.output(1)[0];
   // the drives' limits: the plant gets the demand clipped to them
@@ -156,6 +200,10 @@ std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
   if (std::string error = call(plant_, kFlagOutputs); !error.empty()) return error;
   const std::vector<double>& xt = plant_.output(0);
   out.xt = {xt[0], xt[1], xt[2], xt[3]};
+  if (decide) {
+    out.plantBranch = branchOfLatestStep(plantChart_);
+    if (majorStep) addBranch(plantBranches_, out.plantBranch);
+  }
   return "";
 }
 
@@ -168,25 +216,6 @@ std::string ClosedLoop::saveStates(std::string& controllerState, std::string& pl
   plantState = arrayToJson(p);
   return "";
 }
-
-namespace {
-// The friction decision is the chart's decision 1; decision 0 is the function entry.
-BranchCounts branchesOf(std::uint32_t chart, bool known) {
-  BranchCounts counts;
-  if (!known) return counts;
-  for (const auto& [decision, outcome] : refhost::coverageOfChart(chart).decisions)
-    if (decision == 1) {
-      counts.negative = outcome.first;
-      counts.nonNegative = outcome.second;
-    }
-  return counts;
-}
-}  // namespace
-
-BranchCounts ClosedLoop::controllerBranches() const {
-  return branchesOf(controllerChart_, chartsKnown_);
-}
-BranchCounts ClosedLoop::plantBranches() const { return branchesOf(plantChart_, chartsKnown_); }
 
 refhost::Coverage ClosedLoop::controllerCoverage() const {
   return chartsKnown_ ? refhost::coverageOfChart(controllerChart_) : refhost::Coverage{};

@@ -63,6 +63,10 @@ struct LoopSignals {
   bool F12AtLimit = false, M23AtLimit = false;  // the controller's demand reached the limit
   std::array<double, 2> epsilt{};
   std::array<double, 4> xt{};
+  // the friction decision of each block's step, where the call read it (a major step's, or
+  // one asked for): +1 the system for a normal force N >= 0, -1 the one for N < 0, 0 not read
+  int controllerBranch = 0;
+  int plantBranch = 0;
 };
 
 // Outcomes of the friction decision of a chart's steps: the system for a non-negative normal
@@ -100,17 +104,19 @@ class ClosedLoop {
   // One output call of the controller, then of the plant, at `time` in the step that starts at
   // `stepStart`: the controller gets the demand, x (with the held noise, if any) and epsil; the
   // plant x, F12 and M23 (limited, if limits are set). A major step first draws the noise
-  // samples due.
+  // samples due. A major step's call (or one with `readBranches`) has the debugger count each
+  // step's friction decision and gives it in out's branches; a major step's also adds it to
+  // the counts of controllerBranches() and plantBranches().
   std::string evaluate(double time, double stepStart, bool majorStep, const Demand& demand,
-                       const StateVector& y, LoopSignals& out);
+                       const StateVector& y, LoopSignals& out, bool readBranches = false);
   std::string disable();  // 140
   // Each block's SimState through flag 144, as JSON.
   std::string saveStates(std::string& controllerState, std::string& plantState);
   std::string terminate();  // 107
 
-  // The friction decision's outcomes over every step of each chart so far.
-  BranchCounts controllerBranches() const;
-  BranchCounts plantBranches() const;
+  // The friction decision's outcomes over the major steps' calls of each block so far.
+  const BranchCounts& controllerBranches() const { return controllerBranches_; }
+  const BranchCounts& plantBranches() const { return plantBranches_; }
   // The debugger's coverage of each chart (its chart number found at start).
   refhost::Coverage controllerCoverage() const;
   refhost::Coverage plantCoverage() const;
@@ -136,6 +142,7 @@ class ClosedLoop {
   std::array<double, 4> measured_{};
   ParameterValueMaker makeValue_;
   std::uint32_t controllerChart_ = 0, plantChart_ = 0;
+  BranchCounts controllerBranches_, plantBranches_;
   bool chartsKnown_ = false;
   bool started_ = false;
 };

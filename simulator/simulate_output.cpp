@@ -279,7 +279,7 @@ std::vector<std::string> summaryLines(const RunReport& r) {
                     n(y[4]) + " " + n(y[5]));
   }
   lines.push_back(pad("  friction branch", 20) + pad("N >= 0", 12) +
-                  (r.branchesOfEveryCall ? "N < 0   (every chart step)" : "N < 0   (major steps)"));
+                  "N < 0   (major steps)");
   lines.push_back(pad("    controller", 20) + pad(std::to_string(r.controllerBranches.nonNegative), 12) +
                   std::to_string(r.controllerBranches.negative));
   lines.push_back(pad("    plant", 20) + pad(std::to_string(r.plantBranches.nonNegative), 12) +

@@ -87,10 +87,7 @@ struct RunReport {
   std::string betweenJson;           // the same as JSON members (",\"f12-limit\":50" ...)
   bool haveFinal = false;
   StateVector finalState{};
-  BranchCounts controllerBranches, plantBranches;
-  // decisions counted in the calls of grid rows (not major steps), taken out of the above
-  BranchCounts gridBranchesController, gridBranchesPlant;
-  bool branchesOfEveryCall = false;  // counted in every output call, or in the major steps'
+  BranchCounts controllerBranches, plantBranches;  // counted at the major steps
   std::map<std::string, long> warnings;  // text -> how often
   std::string blockError;                // the error that stopped the run on a block
   std::string stopReason;                // why the run stopped early otherwise

@@ -49,12 +49,6 @@ host::mxArray* rebuildSimState(const json::Value& state, std::string& error) {
   return rebuilt;
 }
 
-int branchOf(const BranchCounts& before, const BranchCounts& after) {
-  if (after.nonNegative > before.nonNegative) return 1;
-  if (after.negative > before.negative) return -1;
-  return 0;
-}
-
 // The options between the blocks that are on, for a person and as JSON members.
 void describeBetween(const SimulateSettings& settings, RunReport& report) {
   const BetweenOptions& b = settings.between;
@@ -110,7 +104,7 @@ std::string runAdaptive(ClosedLoop& loop, const SimulateSettings& settings, doub
                         std::size_t nextChange, BlockParameters& parameters, StateVector& y,
                         RunOutputs out) {
   AdaptiveOptions options = settings.adaptiveOptions;
-  AdaptiveLoop adaptive(loop, *settings.trajectory, options, settings.coverage);
+  AdaptiveLoop adaptive(loop, *settings.trajectory, options);
   std::vector<double> changeTimes;
   for (const ParameterChange& change : settings.changes) changeTimes.push_back(change.time);
   adaptive.addStopTimes(changeTimes);
@@ -178,9 +172,6 @@ std::string runAdaptive(ClosedLoop& loop, const SimulateSettings& settings, doub
                                          : result.stopReason;
   report.solverFailed = result.solverFailed;
   if (result.notFinite) report.endTime = result.endTime;
-  // the summary's friction decisions are those of the major steps
-  report.gridBranchesPlant = adaptive.gridPlantBranches();
-  report.gridBranchesController = adaptive.gridControllerBranches();
   return result.blockError;
 }
 
@@ -215,12 +206,9 @@ RunEnd runSimulation(const SimulateSettings& settings, RunReport& report,
       show(kind, text);
     }
   });
-  // the debugger's decision reports give the friction branches: collected in every output
-  // call with --coverage, otherwise in the major steps' calls only (collection makes each
-  // chart step report every array access, which costs more than the step itself)
-  const bool everyCall = settings.coverage;
-  refhost::setDebugCoverage(everyCall);
-  report.branchesOfEveryCall = everyCall;
+  // --coverage: the debugger collects the charts' coverage in every output call (the friction
+  // branches come from each major step's own decision, see ClosedLoop::evaluate)
+  refhost::setDebugCoverage(settings.coverage);
 
   // the steps as the settings planned and checked them
   const double h = settings.step;
@@ -322,20 +310,17 @@ RunEnd runSimulation(const SimulateSettings& settings, RunReport& report,
       if (!error.empty()) break;
 
       // the major step: both blocks' outputs at the step's start, recorded
-      BranchCounts plantBefore = loop.plantBranches(), controllerBefore = loop.controllerBranches();
       row.t = t;
       row.y = y;
       row.demand = settings.trajectory->at(t);
-      if (!everyCall) refhost::setDebugCoverage(true);
       error = loop.evaluate(t, t, true, row.demand, y, major);
-      if (!everyCall) refhost::setDebugCoverage(false);
       if (!error.empty()) break;
       report.outputCalls += 1;
       row.F12 = major.F12;
       row.M23 = major.M23;
       row.e = major.epsilt;
-      row.plantBranch = branchOf(plantBefore, loop.plantBranches());
-      row.controllerBranch = branchOf(controllerBefore, loop.controllerBranches());
+      row.plantBranch = major.plantBranch;
+      row.controllerBranch = major.controllerBranch;
       if (picture) picture->add(row);
       report.metrics->add(t, y, row.e, major.F12, major.M23, major.F12AtLimit, major.M23AtLimit);
       report.endTime = t;
@@ -405,10 +390,6 @@ RunEnd runSimulation(const SimulateSettings& settings, RunReport& report,
     }
     report.controllerBranches = loop.controllerBranches();
     report.plantBranches = loop.plantBranches();
-    report.controllerBranches.nonNegative -= report.gridBranchesController.nonNegative;
-    report.controllerBranches.negative -= report.gridBranchesController.negative;
-    report.plantBranches.nonNegative -= report.gridBranchesPlant.nonNegative;
-    report.plantBranches.negative -= report.gridBranchesPlant.negative;
     if (settings.coverage) {
       report.controllerCoverage = loop.controllerCoverage();
       report.plantCoverage = loop.plantCoverage();

@@ -131,7 +131,7 @@ std::string summaryJson(const RunReport& r) {
   out += '{';
   branches(out, "controller", r.controllerBranches);
   branches(out, "plant", r.plantBranches);
-  text(out, "counted", r.branchesOfEveryCall ? "every_call" : "major_steps");
+  text(out, "counted", "major_steps");
   out += '}';
   member(out, "warnings");
   out += '[';

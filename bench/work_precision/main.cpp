@@ -64,7 +64,7 @@ Measured adaptiveRun(const std::string& solver, double tolerance, bool locate) {
   options.rtol = tolerance;
   options.atol = {tolerance};
   options.locateFrictionSwitch = locate;
-  simulator::AdaptiveLoop adaptive(loop, *demand, options, false);
+  simulator::AdaptiveLoop adaptive(loop, *demand, options);
   adaptive.onStep = [](double) {
     refhost::clearWarnings();
     return true;
@@ -114,9 +114,7 @@ Measured rk4Run(double step) {
   for (long long k = 0; error.empty(); ++k) {
     const double t = static_cast<double>(k) * step;
     stepStart = t;
-    refhost::setDebugCoverage(true);
     error = loop.evaluate(t, t, true, demand->at(t), y, major);
-    refhost::setDebugCoverage(false);
     ++m.majorCalls;
     if (!error.empty() || k >= last || !simulator::takeStep(rk4, t, step, y, derivative)) break;
     ++m.steps;

@@ -275,12 +275,6 @@ bool allFinite(const StateVector& y) {
   return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
 }
 
-int branchOf(const simulator::BranchCounts& before, const simulator::BranchCounts& after) {
-  if (after.nonNegative > before.nonNegative) return 1;
-  if (after.negative > before.negative) return -1;
-  return 0;
-}
-
 // The look-ups of Octave's "sfprivate" for one block: registered before the run, removed after.
 void registerBlock(double handle, const simulator::ChartDescription& chart, bool registering) {
   std::vector<host::mxArray*> arguments;
@@ -330,7 +324,7 @@ Row rowOf(double t, const StateVector& y, const simulator::Demand& demand,
 // The run under an adaptive solver, as `quarvelin simulate --solver NAME` makes it.
 std::string runAdaptive(simulator::ClosedLoop& loop, const RunRequest& request,
                         std::vector<Row>& rows, std::string& stopReason) {
-  simulator::AdaptiveLoop adaptive(loop, *request.trajectory, *request.adaptive, false);
+  simulator::AdaptiveLoop adaptive(loop, *request.trajectory, *request.adaptive);
   if (request.between.noise) adaptive.setPeriodicStopTimes(request.between.noisePeriod);
   adaptive.onRow = [&rows](const simulator::LoopSample& s) {
     rows.push_back(rowOf(s.t, s.y, s.demand, s.signals, s.plantBranch, s.controllerBranch));
@@ -385,18 +379,13 @@ std::string run(const RunRequest& request, std::vector<Row>& rows, std::string& 
   bool stopped = false;
   for (; error.empty(); ++k) {
     const double t = static_cast<double>(k) * h;
-    // the major step: both blocks' outputs at the step's start, recorded; the debugger's
-    // decision reports give the friction branches
-    const simulator::BranchCounts plantBefore = loop.plantBranches();
-    const simulator::BranchCounts controllerBefore = loop.controllerBranches();
+    // the major step: both blocks' outputs at the step's start, recorded with each block's
+    // friction branch
     const simulator::Demand demand = request.trajectory->at(t);
     stepStart = t;
-    refhost::setDebugCoverage(true);
     error = loop.evaluate(t, t, true, demand, y, major);
-    refhost::setDebugCoverage(false);
     if (!error.empty()) break;
-    rows.push_back(rowOf(t, y, demand, major, branchOf(plantBefore, loop.plantBranches()),
-                         branchOf(controllerBefore, loop.controllerBranches())));
+    rows.push_back(rowOf(t, y, demand, major, major.plantBranch, major.controllerBranch));
     if (k >= lastStep) break;
 
     // the minor steps of the solver's later stages, then the new states

@@ -175,6 +175,12 @@ int mexAtExit(void (*exitFunction)()) {
 namespace refhost {
 
 CallOutcome runMexCall(const std::function<void()>& body) {
+  return runMexCall(
+      [](void* context) { (*static_cast<const std::function<void()>*>(context))(); },
+      const_cast<std::function<void()>*>(&body));
+}
+
+CallOutcome runMexCall(void (*body)(void* context), void* context) {
   CallOutcome outcome;
   long frame = detail::openFrame();
   // closes the frame on any other way out (an exception that is not the host's passes on)
@@ -186,7 +192,7 @@ CallOutcome runMexCall(const std::function<void()>& body) {
     }
   } closer{frame};
   try {
-    body();
+    body(context);
   } catch (const MatlabError& error) {
     outcome.failed = true;
     outcome.error = error.text();

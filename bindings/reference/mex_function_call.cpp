@@ -8,8 +8,8 @@ namespace refhost {
 CallOutcome callMexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
   // the results the module set are the caller's; a block-method call's plhs[1] is the block
   int results = nlhs > 1 ? nlhs : 1;
-  // the call's arguments in one record, so that the body is small enough for std::function to
-  // keep in place: a call allocates nothing of its own
+  // the call's arguments in one record on this frame, handed to the body by pointer: a call
+  // allocates and wraps nothing of its own
   struct Call {
     int nlhs;
     host::mxArray** plhs;
@@ -17,12 +17,15 @@ CallOutcome callMexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const hos
     const host::mxArray** prhs;
     int results;
   } call{nlhs, plhs, nrhs, prhs, results};
-  CallOutcome outcome = runMexCall([&call] {
-    mexFunction(call.nlhs, call.plhs, call.nrhs, call.prhs);
-    for (int i = 0; i < call.results; ++i) {
-      if (call.plhs[i] != nullptr && detail::isLive(call.plhs[i])) handToCaller(call.plhs[i]);
-    }
-  });
+  CallOutcome outcome = runMexCall(
+      [](void* context) {
+        const Call& c = *static_cast<const Call*>(context);
+        mexFunction(c.nlhs, c.plhs, c.nrhs, c.prhs);
+        for (int i = 0; i < c.results; ++i) {
+          if (c.plhs[i] != nullptr && detail::isLive(c.plhs[i])) handToCaller(c.plhs[i]);
+        }
+      },
+      &call);
   // results of a call that failed were reclaimed with it: none reaches the caller
   if (outcome.failed) {
     for (int i = 0; i < results; ++i) plhs[i] = nullptr;

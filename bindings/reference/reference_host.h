@@ -46,6 +46,8 @@ struct CallOutcome {
 // during the call and still alive are reclaimed and counted. Calls nest (a callback inside a
 // call is its own frame). Arrays that the caller receives as results (`keep`) are exempt.
 CallOutcome runMexCall(const std::function<void()>& body);
+// The same with the body as a function and its argument (no std::function to make per call).
+CallOutcome runMexCall(void (*body)(void* context), void* context);
 // mexFunction of the module as one call; plhs[0..max(nlhs,1)-1] that are set on return are
 // handed to the caller (not reclaimed). A block-method call passes the block in plhs[1].
 CallOutcome callMexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]);

@@ -178,6 +178,31 @@ TEST_F(C2Test, ChangedLocalsReachMatrixAndRightHandSide) {
   EXPECT_EQ(bitsOf(chart.block().output(1)[0]), bitsOf(0.0));
 }
 
+// The angle changed through the debugger after the matrix is built and before the right-hand
+// side is: the matrix keeps the cosine and sine of the angle it was built with, the right-hand
+// side takes those of the new angle (neither reuses the other's).
+TEST_F(C2Test, AngleChangedBetweenMatrixAndRightHandSideReachesOnlyTheRightHandSide) {
+  const Physical p = kModel;
+  ChartBlock chart(2, p);
+  chart.start();
+  setInputs(chart, {{0, 0.5, 0, 0.7}, 1.25, 0});
+  auto watch = watchStep(chart, {27}, [&](int line) {
+    if (line == 22) {
+      EXPECT_TRUE(charts_test::writeLocal("fi23", 0.0));
+    }
+  });
+  EXPECT_EQ(watch.status, "");
+  const double angle = chart.block().input(0)[1];  // 0.5
+  const auto& A = watch.local(27, "A_Npos");
+  EXPECT_EQ(bitsOf(A[7]), bitsOf((p.m3 * p.lS) * std::cos(angle)));
+  EXPECT_EQ(bitsOf(A[8]), bitsOf((p.m3 * p.lS) * std::sin(angle)));
+  EXPECT_EQ(bitsOf(A[19]), bitsOf((-p.lS) * std::sin(angle)));
+  const auto& B = watch.local(27, "B");
+  EXPECT_EQ(bitsOf(B[2]), bitsOf(((p.m3 * p.lS) * 0.0) * std::pow(0.7, 2.0)));
+  EXPECT_EQ(bitsOf(B[3]),
+            bitsOf(((((-p.m3) * p.lS) * 1.0) * std::pow(0.7, 2.0)) - (p.m3 * p.g)));
+}
+
 // With no mass and no inertia both systems are singular: two warnings in each step, and the
 // step still writes its outputs.
 TEST_F(C2Test, MasslessMechanismWarnsTwicePerStep) {

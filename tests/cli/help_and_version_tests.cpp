@@ -12,7 +12,7 @@ namespace {
 using clitest::runTool;
 
 TEST(ToolHelp, HelpOfASubCommandIsItsOwnHelp) {
-  for (const char* command : {"call", "step", "simulate"}) {
+  for (const char* command : {"call", "step", "simulate", "sweep"}) {
     auto own = runTool({command, "--help"});
     auto asked = runTool({"help", command});
     EXPECT_EQ(asked.status, 0) << command << asked.err;

@@ -329,8 +329,10 @@ TEST(SimulateCommand, FrictionBranchesAndCoverageAsTheDebuggerSawThem) {
                       "--coverage", "--out", dir + "/run", "--no-plot"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(reportsLeak(run)) << run.err;
-  EXPECT_EQ(summaryLine(run.out, "controller"), "    controller      0           801");
-  EXPECT_EQ(summaryLine(run.out, "plant"), "    plant           0           801");
+  // the branches are counted at the major steps, coverage's decisions in every call
+  EXPECT_EQ(summaryLine(run.out, "controller"), "    controller      0           201");
+  EXPECT_EQ(summaryLine(run.out, "plant"), "    plant           0           201");
+  EXPECT_NE(run.out.find("N < 0   (major steps)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("coverage of c3_Quarvelin (Quarvelin/Controller)"), std::string::npos);
   EXPECT_NE(run.out.find("coverage of c2_Quarvelin (Quarvelin/Plant)"), std::string::npos);
   EXPECT_NE(run.out.find("  script lines never run: 56 57\n"), std::string::npos) << run.out;

@@ -134,5 +134,61 @@ TEST_F(RecordingTest, CoverageCountsLinesAndDecisionsPerChartWithoutRecording) {
   EXPECT_TRUE(refhost::coverageOfChart(2).lines.empty());
 }
 
+// Counting tallies the counted decision per chart and nothing else: no operation kept, no
+// coverage, no index checks asked for, no memory taken once a chart has reported; turning it
+// on forgets each chart's latest outcome; a reset clears the tallies and turns it off.
+TEST_F(RecordingTest, DecisionCountingTalliesOneDecisionPerChart) {
+  refhost::setDecisionCounting(true);
+  EXPECT_TRUE(refhost::decisionCounting());
+  EXPECT_TRUE(host::debug_observing);
+  EXPECT_FALSE(host::debug_checking);
+  host::debug_cover_script_decision(1, 2, 1, 1, 0, 1, 0, 1);  // chart 2's first report
+  host::debug_cover_script_decision(1, 3, 1, 1, 0, 1, 0, 0);
+  const long before = heapAllocations;
+  for (int value : {0, 1, 1}) {
+    host::debug_cover_script_decision(1, 2, 1, 0, 0, 1, 0, 0);  // the function entry: not tallied
+    host::debug_script_line(1, 2, 1, 0, -1, 34, 0, 0);
+    host::debug_cover_script_decision(1, 2, 1, 1, 0, 1, 0, value);
+  }
+  EXPECT_EQ(heapAllocations, before) << "a step's report took memory";
+  refhost::DecisionTally two = refhost::decisionTally(2);
+  EXPECT_EQ(two.outcomeFalse, 1);
+  EXPECT_EQ(two.outcomeTrue, 3);
+  EXPECT_EQ(two.last, 1);
+  EXPECT_EQ(refhost::decisionTally(3).outcomeFalse, 1);
+  EXPECT_EQ(refhost::decisionTally(3).last, 0);
+  EXPECT_EQ(refhost::decisionTally(7).outcomeTrue + refhost::decisionTally(7).outcomeFalse, 0);
+  EXPECT_EQ(refhost::decisionTally(7).last, -1);
+  EXPECT_TRUE(refhost::debugRecording().empty());
+  EXPECT_TRUE(refhost::coverageOfChart(2).decisions.empty());
+
+  // on again: the counts stay, the latest outcomes are forgotten
+  refhost::setDecisionCounting(true);
+  EXPECT_EQ(refhost::decisionTally(2).last, -1);
+  EXPECT_EQ(refhost::decisionTally(2).outcomeTrue, 3);
+  host::debug_cover_script_decision(1, 2, 1, 1, 0, 1, 0, 0);
+  EXPECT_EQ(refhost::decisionTally(2).last, 0);
+  EXPECT_EQ(refhost::decisionTally(3).last, -1);
+
+  // off: nothing is tallied, and nothing observes
+  refhost::setDecisionCounting(false);
+  EXPECT_FALSE(host::debug_observing);
+  host::bound::debug_cover_script_decision(1, 2, 1, 1, 0, 1, 0, 1);  // the binding itself
+  EXPECT_EQ(refhost::decisionTally(2).outcomeTrue, 3);
+
+  // with coverage on, turning counting off leaves the steps observed
+  refhost::setDebugCoverage(true);
+  refhost::setDecisionCounting(true);
+  refhost::setDecisionCounting(false);
+  EXPECT_TRUE(host::debug_observing);
+  refhost::setDebugCoverage(false);
+
+  refhost::setDecisionCounting(true);
+  refhost::resetDebugger();
+  EXPECT_FALSE(refhost::decisionCounting());
+  EXPECT_FALSE(host::debug_observing);
+  EXPECT_EQ(refhost::decisionTally(2).outcomeTrue, 0);
+}
+
 }  // namespace
 }  // namespace simhost_test

@@ -43,7 +43,7 @@ TEST_F(AdaptiveLoopTest, AnswersWhetherThisBuildHasTheAdaptiveSolvers) {
   for (const char* name : {"dopri5", "bs23", "bdf"}) EXPECT_TRUE(simulator::isAdaptiveSolver(name));
   EXPECT_FALSE(simulator::isAdaptiveSolver("rk4"));
   const std::unique_ptr<simulator::Trajectory> demand = simulator::makeTrajectory("rest-to-rest");
-  AdaptiveLoop adaptive(*loop_, *demand, AdaptiveOptions{}, false);
+  AdaptiveLoop adaptive(*loop_, *demand, AdaptiveOptions{});
   std::vector<double> rows;
   adaptive.onRow = [&](const LoopSample& s) {
     rows.push_back(s.t);
@@ -76,7 +76,7 @@ TEST_F(AdaptiveLoopTest, EachAcceptedStepIsOneMajorCallAndARow) {
     options.solver = solver;
     options.rtol = 1e-4;  // few steps: the test runs under valgrind too
     options.atol = {1e-6};
-    AdaptiveLoop adaptive(*loop_, *demand, options, false);
+    AdaptiveLoop adaptive(*loop_, *demand, options);
     std::vector<LoopSample> rows;
     std::vector<double> stops;
     long long steps = 0;
@@ -112,7 +112,7 @@ TEST_F(AdaptiveLoopTest, EachAcceptedStepIsOneMajorCallAndARow) {
 
 TEST_F(AdaptiveLoopTest, ABlockErrorAtAStopTimeEndsTheRunThere) {
   const std::unique_ptr<simulator::Trajectory> demand = simulator::makeTrajectory("sine");
-  AdaptiveLoop adaptive(*loop_, *demand, AdaptiveOptions{}, false);
+  AdaptiveLoop adaptive(*loop_, *demand, AdaptiveOptions{});
   adaptive.addStopTimes({0.25});
   adaptive.atStopTime = [](double t) {
     return t == 0.25 ? std::string("Quarvelin/Plant: the parameter update failed") : std::string();

@@ -108,6 +108,8 @@ const char* const kSimulateHelp =
     "  --no-plot          no trajectory.png\n"
     "  --no-progress      no progress bar (shown on standard error only when it is a terminal)\n"
     "  --coverage         adds the script lines each chart ran and each decision's outcomes\n"
+    "                     in every output call (the friction-branch counts are always the\n"
+    "                     major steps')\n"
     "  --json             the summary as one JSON object on standard output (bad input:\n"
     "                     {\"error\": TEXT} and exit status 2)\n"
     "  --save-state FILE  writes the final operating point: each block's SimState (flag 144),\n"

@@ -86,11 +86,16 @@ void registerBenchmarks() {
       {"BM_kernel_pair", BM_kernel_pair},       {"BM_kernel_pair_c3", BM_kernel_pair_c3},
       {"BM_eigen_pair", BM_eigen_pair},         {"BM_eigen_pair_c3", BM_eigen_pair_c3},
       {"BM_closed_loop_10s", BM_closed_loop_10s}, {"BM_json_object_keys", BM_json_object_keys},
+      {"BM_csv_rows_10s", BM_csv_rows_10s},     {"BM_picture_feed_10s", BM_picture_feed_10s},
+      {"BM_picture_draw", BM_picture_draw},
   };
   for (const Entry& entry : entries) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(entry.name, entry.function);
     b->ComputeStatistics("min", least);
-    if (entry.function == BM_closed_loop_10s) b->Unit(benchmark::kMillisecond);
+    if (entry.function == BM_closed_loop_10s || entry.function == BM_csv_rows_10s ||
+        entry.function == BM_picture_feed_10s)
+      b->Unit(benchmark::kMillisecond);
+    if (entry.function == BM_picture_draw) b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
     if (entry.function == BM_json_object_keys) b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
   }
 }

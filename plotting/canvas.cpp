@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <system_error>
 
 #include "plotting/png_encoding.h"
 
@@ -44,25 +45,64 @@ std::string wellFormed(const std::string& text) {
   return out;
 }
 
+// Renders the glyphs that figures draw (the characters of numbers, names and labels, in the
+// sizes and weights used, level and turned a quarter either way) into cairo's font caches,
+// loading fontconfig's configuration and the fonts on the way.
+void loadFonts() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  const char* const sample =
+      "0123456789.,-+e ()[]=:;/%<>'_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (const cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
+    cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, weight);
+    for (const double size : {kTextSize, kTitleSize}) {
+      cairo_set_font_size(cr, size);
+      for (const double angle : {0.0, std::numbers::pi / 2, -std::numbers::pi / 2}) {
+        cairo_save(cr);
+        cairo_rotate(cr, angle);
+        cairo_move_to(cr, 0, 0);
+        cairo_show_text(cr, sample);
+        cairo_restore(cr);
+      }
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 }  // namespace
 
 Canvas::Canvas(FigureSize size)
     : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height)),
       cr_(cairo_create(surface_)) {
+  try {
+    fontLoader_ = std::thread(loadFonts);
+  } catch (const std::system_error&) {
+    // no thread to be had: the first text loads the fonts itself
+  }
   cairo_set_source_rgb(cr_, 1, 1, 1);
   cairo_paint(cr_);
   cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+  // lines and shapes smoothed by cairo's cheaper rasterizer: at these widths it looks the same
+  // as the default's and draws a figure's curves in about two thirds of the time
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_FAST);
   cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
 }
 
 Canvas::~Canvas() {
+  waitForFonts();
   cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
 }
 
 void Canvas::setColour(Colour c) { cairo_set_source_rgb(cr_, c.red, c.green, c.blue); }
 
+void Canvas::waitForFonts() {
+  if (fontLoader_.joinable()) fontLoader_.join();
+}
+
 double Canvas::textWidth(const std::string& text, double size, bool bold) {
+  waitForFonts();
   cairo_select_font_face(cr_, "sans", CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr_, size);

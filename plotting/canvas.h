@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plotting/axis_scale.h"
@@ -30,7 +31,9 @@ const Colour kBlack = Colour::hex(0x000000);
 
 class Canvas {
  public:
-  // A white picture of `size` (already checked to be within the accepted sides).
+  // A white picture of `size` (already checked to be within the accepted sides). Starts
+  // loading the fonts on a thread of its own, which the first text waits for, so that a
+  // drawing that puts its lines first has them drawn meanwhile.
   explicit Canvas(FigureSize size);
   ~Canvas();
   Canvas(const Canvas&) = delete;
@@ -54,6 +57,9 @@ class Canvas {
   std::string writePng(const PngSink& sink);
 
  private:
+  void waitForFonts();
+
+  std::thread fontLoader_;
   cairo_surface_t* surface_;
   cairo_t* cr_;
 };

@@ -1,6 +1,6 @@
-// PNG encoding of a cairo RGB24 image with libpng, tuned for speed: zlib's fastest level and no
-// row filter, which for a plot's large plain areas gives about the size of the default
-// settings in a fifth of the time (cairo's own encoder fixes both).
+// PNG encoding of a cairo RGB24 image, tuned for speed: zlib's fastest level, no row filter
+// (for a plot's large plain areas about the size of the default settings in a fifth of the
+// time) and the image's bands compressed side by side on up to eight threads.
 #pragma once
 
 #include <string>

@@ -166,11 +166,17 @@ void drawSeries(Canvas& canvas, const Rect& area, const AxisScale& x, const Axis
 
 void drawTimeFigure(Canvas& canvas, const TimeFigure& figure) {
   const FigureSize size = figure.size();
-  canvas.text(size.width / 2.0, 12, figure.title(), kTitleSize, Across::middle, Along::top);
   const auto& panels = figure.panels();
   const double panelHeight = (size.height - kTitleBand - kTimeLabelBand) / static_cast<double>(panels.size());
   const AxisScale time = linearScale(figure.start(), figure.end(),
                                      std::max(3, TimeFigure::plotWidth(size) / 100), false);
+  struct PanelGeometry {
+    double top;
+    Rect area;
+    bool hasRight;
+    AxisScale left, right;
+  };
+  std::vector<PanelGeometry> geometry;
   std::vector<Rect> areas;
   for (std::size_t p = 0; p < panels.size(); ++p) {
     const TimeFigure::Panel& panel = panels[p];
@@ -179,32 +185,42 @@ void drawTimeFigure(Canvas& canvas, const TimeFigure& figure) {
                     static_cast<double>(TimeFigure::plotWidth(size)),
                     std::round(panelHeight - kPanelTitleBand - kTickLabelBand)};
     areas.push_back(area);
-    canvas.text(area.x + area.width / 2, top + 6, panel.layout.title, kTextSize, Across::middle, Along::top);
-
     bool hasRight = false;
     for (int number : panel.series) hasRight = hasRight || figure.series(number).side == Side::right;
-    const AxisScale left = valueScale(figure, panel, Side::left, area.height);
-    const AxisScale right = hasRight ? valueScale(figure, panel, Side::right, area.height) : left;
+    AxisScale left = valueScale(figure, panel, Side::left, area.height);
+    AxisScale right = hasRight ? valueScale(figure, panel, Side::right, area.height) : left;
+    geometry.push_back({top, area, hasRight, std::move(left), std::move(right)});
+  }
 
-    drawGrid(canvas, area, &time, &left);
-    // the series, cut off at the frame
+  // the lines first, while the canvas loads its fonts: grids, the series cut off at the frame,
+  // and the frames (nothing of them meets the text outside the frames)
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const PanelGeometry& g = geometry[p];
+    drawGrid(canvas, g.area, &time, &g.left);
     cairo_t* cr = canvas.cr();
     cairo_save(cr);
-    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+    cairo_rectangle(cr, g.area.x, g.area.y, g.area.width, g.area.height);
     cairo_clip(cr);
-    for (int number : panel.series) {
+    for (int number : panels[p].series) {
       const TimeFigure::Series& s = figure.series(number);
-      drawSeries(canvas, area, time, s.side == Side::left ? left : right, s);
+      drawSeries(canvas, g.area, time, s.side == Side::left ? g.left : g.right, s);
     }
     cairo_restore(cr);
+    drawFrame(canvas, g.area);
+  }
 
-    drawFrame(canvas, area);
-    drawTimeTicks(canvas, area, time);
-    const double leftWidth = drawValueTicks(canvas, area, left, false);
-    drawValueLabel(canvas, area, panel.layout.left.label, panel.layout.left.labelColour, false, leftWidth);
-    if (hasRight) {
-      const double rightWidth = drawValueTicks(canvas, area, right, true);
-      drawValueLabel(canvas, area, panel.layout.right.label, panel.layout.right.labelColour, true, rightWidth);
+  // then the text: the title, each panel's title, ticks and axis labels
+  canvas.text(size.width / 2.0, 12, figure.title(), kTitleSize, Across::middle, Along::top);
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const TimeFigure::Panel& panel = panels[p];
+    const PanelGeometry& g = geometry[p];
+    canvas.text(g.area.x + g.area.width / 2, g.top + 6, panel.layout.title, kTextSize, Across::middle, Along::top);
+    drawTimeTicks(canvas, g.area, time);
+    const double leftWidth = drawValueTicks(canvas, g.area, g.left, false);
+    drawValueLabel(canvas, g.area, panel.layout.left.label, panel.layout.left.labelColour, false, leftWidth);
+    if (g.hasRight) {
+      const double rightWidth = drawValueTicks(canvas, g.area, g.right, true);
+      drawValueLabel(canvas, g.area, panel.layout.right.label, panel.layout.right.labelColour, true, rightWidth);
     }
   }
   if (!areas.empty())

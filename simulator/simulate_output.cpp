@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "simulator/json.h"
@@ -19,10 +21,6 @@ const std::vector<std::string>& trajectoryColumns() {
   return columns;
 }
 
-namespace {
-const char* branchText(int branch) { return branch > 0 ? "pos" : branch < 0 ? "neg" : ""; }
-}  // namespace
-
 bool CsvWriter::open(const std::string& path) {
   if (!file_.open(path)) return false;
   std::string header;
@@ -31,32 +29,48 @@ bool CsvWriter::open(const std::string& path) {
   return file_.write(header);
 }
 
-bool CsvWriter::write(const TrajectoryRow& row) {
-  line_.clear();
-  auto number = [&](double v) {
-    // the JSON number forms, without the quotes around NaN and the infinities
-    std::size_t start = line_.size();
-    json::appendNumber(line_, v);
-    if (line_[start] == '"') {
-      line_.erase(start, 1);
-      line_.pop_back();
-    }
-    line_ += ',';
+namespace {
+// Writes `v` at `at` followed by a comma, in the JSON number form without quotes: the shortest
+// that parses back to the same double, -0.0 for a negative zero, NaN, Inf and -Inf; answers
+// the end.
+char* appendCsvNumber(char* at, char* end, double v) {
+  auto put = [&at](const char* text, std::size_t n) {
+    std::memcpy(at, text, n);
+    at += n;
   };
-  number(row.t);
-  for (double v : row.y) number(v);
-  for (double v : row.demand.qd) number(v);
-  for (double v : row.demand.qdt) number(v);
-  for (double v : row.demand.qdtt) number(v);
-  number(row.F12);
-  number(row.M23);
-  number(row.e[0]);
-  number(row.e[1]);
-  line_ += branchText(row.plantBranch);
-  line_ += ',';
-  line_ += branchText(row.controllerBranch);
-  line_ += '\n';
-  return file_.write(line_);
+  if (std::isnan(v)) put("NaN", 3);
+  else if (std::isinf(v)) v > 0 ? put("Inf", 3) : put("-Inf", 4);
+  else if (v == 0 && std::signbit(v)) put("-0.0", 4);
+  else at = std::to_chars(at, end, v).ptr;
+  *at++ = ',';
+  return at;
+}
+
+char* appendBranch(char* at, int branch, char after) {
+  if (branch != 0) {
+    std::memcpy(at, branch > 0 ? "pos" : "neg", 3);
+    at += 3;
+  }
+  *at++ = after;
+  return at;
+}
+}  // namespace
+
+bool CsvWriter::write(const TrajectoryRow& row) {
+  char* at = line_;
+  char* const end = line_ + sizeof line_;
+  at = appendCsvNumber(at, end, row.t);
+  for (double v : row.y) at = appendCsvNumber(at, end, v);
+  for (double v : row.demand.qd) at = appendCsvNumber(at, end, v);
+  for (double v : row.demand.qdt) at = appendCsvNumber(at, end, v);
+  for (double v : row.demand.qdtt) at = appendCsvNumber(at, end, v);
+  at = appendCsvNumber(at, end, row.F12);
+  at = appendCsvNumber(at, end, row.M23);
+  at = appendCsvNumber(at, end, row.e[0]);
+  at = appendCsvNumber(at, end, row.e[1]);
+  at = appendBranch(at, row.plantBranch, ',');
+  at = appendBranch(at, row.controllerBranch, '\n');
+  return file_.write(std::string_view(line_, static_cast<std::size_t>(at - line_)));
 }
 
 ProgressBar::ProgressBar(bool wanted, long long total)

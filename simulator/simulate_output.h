@@ -39,7 +39,8 @@ class CsvWriter {
  public:
   // Opens the temporary file for `path` and writes the header; false (error()) when it cannot.
   bool open(const std::string& path);
-  // Appends one row; false once a write has failed.
+  // Appends one row, formatted into a buffer of its own (no allocation); false once a write
+  // has failed.
   bool write(const TrajectoryRow& row);
   // Puts the complete file in place; false (error(), the earlier file untouched) otherwise.
   bool commit() { return file_.commit(); }
@@ -48,8 +49,10 @@ class CsvWriter {
   const std::string& error() const { return file_.error(); }
 
  private:
+  // 17 numbers of at most 24 characters and their commas, the branches and the line's end
+  static constexpr std::size_t kRowMost = 17 * 25 + 8;
   files::WholeFile file_;
-  std::string line_;
+  char line_[kRowMost];
 };
 
 // A bar on standard error, drawn only when it is a terminal.

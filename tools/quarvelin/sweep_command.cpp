@@ -13,12 +13,15 @@
 #include "simulator/json.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
+#include "tools/quarvelin/sweep_cluster.h"
 
 #ifdef QUARVELIN_HAS_SWEEP
 #include "sweep/local_workers.h"
 #include "sweep/ordered_writer.h"
 #include "sweep/results_file.h"
+#include "sweep/mpi_sweep.h"
 #include "sweep/run_row.h"
+#include "sweep/shards.h"
 #include "sweep/study.h"
 #include "sweep/sweep_pictures.h"
 #endif
@@ -156,9 +159,19 @@ class SweepProgress {
   Clock::time_point began_;
 };
 
-int sweepStudy(const ParsedArguments& parsed) {
+// The sweep of the study named in `parsed` (or of its --shard), its runs on local workers, or
+// through `ranks` when MPI ranks share them.
+int sweepStudy(const ParsedArguments& parsed, const SweepDriver* ranks) {
   const std::string studyPath = parsed.positionals.front();
   sweep::Study study = sweep::readStudy(studyPath);
+  sweep::ResultsPart part;  // the whole study, or the shard --shard names
+  if (const std::string* v = parsed.option("--shard")) {
+    sweep::Shard shard;
+    if (std::string why = sweep::parseShard(*v, shard); !why.empty()) throw UsageError{why};
+    part = sweep::shardPart(study, shard);
+  }
+  const long long partFirst = part.firstRun;
+  const long long partEnd = part.endRun < 0 ? study.runCount : part.endRun;
 
   std::string outDirectory = "quarvelin-sweep";
   if (const std::string* v = parsed.option("--out")) {
@@ -186,7 +199,7 @@ int sweepStudy(const ParsedArguments& parsed) {
     if (!found) throw UsageError{"--metric: '" + *v + "' is not a metric of this study (" + known + ")"};
     metric = *v;
   }
-  const bool plot = !parsed.has("--no-plot");
+  const bool plot = !parsed.has("--no-plot") && !parsed.has("--shard");  // the merge draws shards
 
   // the results file: held against a second sweep, checked, continued or begun
   sweep::ResultsFile results;
@@ -194,14 +207,14 @@ int sweepStudy(const ParsedArguments& parsed) {
   const sweep::OpenMode mode = parsed.has("--resume") ? sweep::OpenMode::resume
                                : parsed.has("--force") ? sweep::OpenMode::force
                                                        : sweep::OpenMode::fresh;
-  if (std::string why = results.open(outDirectory, study, mode, badInput); !why.empty()) {
+  if (std::string why = results.open(outDirectory, study, mode, badInput, part); !why.empty()) {
     if (badInput) throw UsageError{why};
     std::fprintf(stderr, "quarvelin sweep: %s\n", why.c_str());
     return kExitFailed;
   }
-  const long long first = results.finishedRuns();
+  const long long first = partFirst + results.finishedRuns();
   simulator::files::AppendFile timing;
-  const std::string timingFile = sweep::timingPath(outDirectory);
+  const std::string timingFile = results.timingFile();
   std::error_code ec;
   const bool newTiming = !std::filesystem::exists(timingFile, ec) ||
                          std::filesystem::file_size(timingFile, ec) == 0;
@@ -211,34 +224,36 @@ int sweepStudy(const ParsedArguments& parsed) {
   }
 
   // the runs on the workers, their rows written in run order as they come
-  sweep::OrderedWriter writer(first, study.runCount, [&](long long, const std::string& row) {
+  sweep::OrderedWriter writer(first, partEnd, [&](long long, const std::string& row) {
     return results.appendRow(row);
   });
-  SweepProgress progress(!parsed.has("--no-progress") && ::isatty(2), first, study.runCount);
+  SweepProgress progress(!parsed.has("--no-progress") && ::isatty(2), first - partFirst,
+                         partEnd - partFirst);
   std::string failed;
   sweep::WorkerCommand command{"/proc/self/exe",
                                {"sweep", "--worker", sweep::hashText(study), "--", studyPath},
                                jobs};
-  std::string workersFailed =
-      sweep::runOnWorkers(command, first, study.runCount, [&](const sweep::RunResult& r) {
-        if (!writer.accept(r.run, r.row)) {
-          failed = writer.error() + (results.error().empty() ? "" : ": " + results.error());
-          return false;
-        }
-        std::string line = std::to_string(r.run) + "," + std::to_string(r.worker) + "," +
-                           simulator::json::formatNumber(r.wallSeconds) + "\n";
-        timing.appendRow(line);  // the wall times are for a person: a failed one is no loss
-        progress.advance();
-        return true;
-      });
+  const auto onResult = [&](const sweep::RunResult& r) {
+    if (!writer.accept(r.run, r.row)) {
+      failed = writer.error() + (results.error().empty() ? "" : ": " + results.error());
+      return false;
+    }
+    std::string line = std::to_string(r.run) + "," + std::to_string(r.worker) + "," +
+                       simulator::json::formatNumber(r.wallSeconds) + "\n";
+    timing.appendRow(line);  // the wall times are for a person: a failed one is no loss
+    progress.advance();
+    return true;
+  };
+  std::string workersFailed = ranks ? (*ranks)(study, first, partEnd, onResult)
+                                    : sweep::runOnWorkers(command, first, partEnd, onResult);
   progress.finish();
   if (failed.empty()) failed = workersFailed;
   results.close();
   timing.close();
   if (!failed.empty()) {
     std::fprintf(stderr,
-                 "quarvelin sweep: %s; %s holds runs 0 to %lld whole ('--resume' continues)\n",
-                 failed.c_str(), results.path().c_str(), writer.nextRun() - 1);
+                 "quarvelin sweep: %s; %s holds runs %lld to %lld whole ('--resume' continues)\n",
+                 failed.c_str(), results.path().c_str(), partFirst, writer.nextRun() - 1);
     return kExitFailed;
   }
 
@@ -267,8 +282,8 @@ int sweepStudy(const ParsedArguments& parsed) {
     if (status != "completed" && count > 0)
       otherwise += (otherwise.empty() ? "" : ", ") + status + " " + std::to_string(count);
   writeResultLine("runs " + std::to_string(table.rows.size()) + " of " +
-                  std::to_string(study.runCount) + " (" + std::to_string(study.runCount - first) +
-                  " carried out now, " + std::to_string(first) + " before)");
+                  std::to_string(partEnd - partFirst) + " (" + std::to_string(partEnd - first) +
+                  " carried out now, " + std::to_string(first - partFirst) + " before)");
   writeResultLine("completed " + std::to_string(completed) + ", ended otherwise " +
                   std::to_string(static_cast<long long>(table.rows.size()) - completed) +
                   (otherwise.empty() ? "" : " (" + otherwise + ")"));
@@ -284,16 +299,20 @@ int runSweep(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       parseArguments(args, {{"--out", true}, {"--jobs", true}, {"--resume", false},
                             {"--force", false}, {"--metric", true}, {"--no-plot", false},
-                            {"--no-progress", false}, {"--worker", true}});
+                            {"--no-progress", false}, {"--worker", true}, {"--shard", true},
+                            {"--merge", false}});
   if (parsed.help) {
     simulator::files::writeResults(kSweepHelp);
     return finishResults("sweep", kExitSuccess);
   }
+  if (parsed.has("--merge")) return mergeSweepShards(parsed);
   if (parsed.positionals.size() != 1)
     throw UsageError{parsed.positionals.empty() ? "a study file is needed"
                                                 : "one study file only, not '" + parsed.positionals[1] + "'"};
   if (const std::string* hash = parsed.option("--worker")) return serveWorker(parsed.positionals.front(), *hash);
-  return sweepStudy(parsed);
+  if (sweep::startedByMpiLauncher())
+    return sweepOnRanks(parsed, [&](const SweepDriver& ranks) { return sweepStudy(parsed, &ranks); });
+  return sweepStudy(parsed, nullptr);
 }
 
 #endif

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <utility>
 #include <vector>
 #endif
@@ -62,8 +64,49 @@ std::string receiveBytes(const MPI_Status& probed) {
   return bytes;
 }
 
-void sendBytes(const std::string& bytes, int to, int tag) {
-  MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
+// Messages on their way: sent without waiting for the receiver, whose progress may be a run
+// away (a blocking send can wait for it once the shared-memory channel is full), each kept
+// until it is gone.
+class Outbox {
+ public:
+  Outbox() = default;
+  Outbox(const Outbox&) = delete;
+  Outbox& operator=(const Outbox&) = delete;
+  ~Outbox() {
+    // what is still on its way goes on without us (MPI_Finalize completes it)
+    for (Pending& p : pending_) MPI_Request_free(&p.request);
+  }
+  void send(std::string bytes, int to, int tag) {
+    collect();
+    pending_.push_back(Pending{std::move(bytes), MPI_REQUEST_NULL});
+    Pending& p = pending_.back();
+    MPI_Isend(p.bytes.data(), static_cast<int>(p.bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD,
+              &p.request);
+  }
+  // Drops the messages that are gone (and lets the others progress).
+  void collect() {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      int done = 0;
+      MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
+      it = done ? pending_.erase(it) : std::next(it);
+    }
+  }
+  // Waits until every message is gone.
+  void flush() {
+    for (Pending& p : pending_) MPI_Wait(&p.request, MPI_STATUS_IGNORE);
+    pending_.clear();
+  }
+
+ private:
+  struct Pending {
+    std::string bytes;
+    MPI_Request request;
+  };
+  std::list<Pending> pending_;  // stable addresses while MPI reads the bytes
+};
+
+std::string bytesOf(const long long (&numbers)[2]) {
+  return std::string(reinterpret_cast<const char*>(numbers), sizeof numbers);
 }
 
 bool sessionMade = false;
@@ -92,8 +135,10 @@ MpiRanks::~MpiRanks() {
 void MpiRanks::endOthers() {
   if (rank_ != 0 || othersEnded_) return;
   othersEnded_ = true;
-  int status = 0;
-  for (int r = 1; r < size_; ++r) MPI_Send(&status, 1, MPI_INT, r, kEnd, MPI_COMM_WORLD);
+  // every rank reads it between runs or while it waits
+  Outbox outbox;
+  for (int r = 1; r < size_; ++r) outbox.send(std::string(), r, kEnd);
+  outbox.flush();
 }
 
 std::string MpiRanks::runOnRanks(const std::string& studyHash, long long first, long long end,
@@ -103,12 +148,13 @@ std::string MpiRanks::runOnRanks(const std::string& studyHash, long long first, 
   long long received = 0;
   const long long total = end - first;
   std::string failure;
+  Outbox outbox;
 
   auto give = [&](int to) {
     if (next >= end) return;  // the rank waits for the end
-    long long batch[2] = {next, next + std::min(batchSize(end - next, size_), end - next)};
+    const long long batch[2] = {next, next + std::min(batchSize(end - next, size_), end - next)};
     next = batch[1];
-    MPI_Send(batch, 2, MPI_LONG_LONG, to, kBatch, MPI_COMM_WORLD);
+    outbox.send(bytesOf(batch), to, kBatch);
   };
   auto take = [&](RunResult result) {
     ++received;
@@ -176,13 +222,15 @@ std::string MpiRanks::runOnRanks(const std::string& studyHash, long long first, 
       handle(probed);
     }
   }
+  outbox.flush();  // the batches given, before the end that follows them
   endOthers();
   return failure;
 }
 
 int MpiRanks::serveRank(const std::string& studyHash, const std::string& readError,
                         const RunOne& runOne) {
-  sendBytes(host_ + "\n" + (readError.empty() ? "=" + studyHash : "!" + readError), 0, kHello);
+  Outbox outbox;
+  outbox.send(host_ + "\n" + (readError.empty() ? "=" + studyHash : "!" + readError), 0, kHello);
   std::deque<std::pair<long long, long long>> batches;
   for (;;) {
     // the messages that came; a wait for one when there is nothing to run
@@ -198,20 +246,17 @@ int MpiRanks::serveRank(const std::string& studyHash, const std::string& readErr
         MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &waiting, &probed);
       }
       if (!waiting) break;
-      if (probed.MPI_TAG == kEnd) {
-        int status = 0;
-        MPI_Recv(&status, 1, MPI_INT, 0, kEnd, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        return 0;
-      }
+      const std::string bytes = receiveBytes(probed);
+      if (probed.MPI_TAG == kEnd) return 0;
       long long batch[2] = {0, 0};
-      MPI_Recv(batch, 2, MPI_LONG_LONG, 0, probed.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      if (bytes.size() != sizeof batch) continue;
+      std::memcpy(batch, bytes.data(), sizeof batch);
       if (readError.empty()) batches.emplace_back(batch[0], batch[1]);
     }
     if (batches.empty()) continue;
     const auto [from, to] = batches.front();
     batches.pop_front();
-    char none = 0;
-    MPI_Send(&none, 0, MPI_BYTE, 0, kWant, MPI_COMM_WORLD);  // the next batch, while this runs
+    outbox.send(std::string(), 0, kWant);  // the next batch, while this one runs
     for (long long run = from; run < to; ++run) {
       double wall = 0;
       std::string row;
@@ -227,7 +272,7 @@ int MpiRanks::serveRank(const std::string& studyHash, const std::string& readErr
       std::string bytes(16, '\0');
       std::memcpy(bytes.data(), &run, 8);
       std::memcpy(bytes.data() + 8, &wall, 8);
-      sendBytes(bytes + row, 0, kResult);
+      outbox.send(bytes + row, 0, kResult);
     }
   }
 }

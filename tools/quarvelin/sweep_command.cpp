@@ -30,6 +30,9 @@ namespace cli {
 
 const char* const kSweepHelp =
     "Usage: quarvelin sweep [options] STUDY.json\n"
+    "       quarvelin sweep --shard K/N [options] STUDY.json\n"
+    "       quarvelin sweep --merge [--out DIR] [--force] [--no-plot] STUDY.json FOLDER...\n"
+    "       mpirun -n N quarvelin sweep [options] STUDY.json   (or srun, any MPI launcher)\n"
     "\n"
     "Runs a study: the base run of STUDY.json (every option of 'simulate' by its long name)\n"
     "once for each combination of the varied parameters' values, on worker processes of this\n"
@@ -60,6 +63,12 @@ const char* const kSweepHelp =
     "                 another study file or another version of the tool\n"
     "  --force        starts anew over an existing sweep.csv (without --resume or --force an\n"
     "                 existing sweep.csv is refused, never overwritten)\n"
+    "  --shard K/N    runs only the K-th of N contiguous parts of the runs (K from 1 to N) into\n"
+    "                 DIR/sweep.shard-K-of-N.csv, whose header adds '# shard K of N: runs A to\n"
+    "                 B' (shards may share a folder; --resume continues one); no sweep.png\n"
+    "  --merge        checks the shards of STUDY.json found in the FOLDERs (the study's hash,\n"
+    "                 this version of the tool, all N of one cut, none twice, each complete) and\n"
+    "                 writes DIR/sweep.csv, the very file one process writes, and sweep.png\n"
     "  --metric NAME  the metric sweep.png shows (default x12.rms; any metric column)\n"
     "  --no-plot      no sweep.png\n"
     "  --no-progress  no progress bar (shown on standard error only when it is a terminal)\n"
@@ -80,10 +89,20 @@ const char* const kSweepHelp =
     "without the drawing library). \"max-steps\" in the base bounds each run (status\n"
     "step_limit).\n"
     "\n"
+    "Started by an MPI launcher (recognised from the variables it sets: OMPI_COMM_WORLD_SIZE,\n"
+    "PMIX_RANK, PMI_RANK), the ranks share the runs: rank 0 hands out small batches of run\n"
+    "numbers on request, runs runs itself between requests and writes sweep.csv (or the shard's\n"
+    "file) and timing.csv (worker = rank); every rank runs its batches in-process, with no\n"
+    "worker processes (--jobs is not used). Each rank reads STUDY.json itself: one that reads\n"
+    "another file ends the sweep. A rank that dies ends the job (the launcher names it); the\n"
+    "rows so far are whole and --resume, with any number of ranks, finishes the study.\n"
+    "\n"
     "Exit status: 0 every run was carried out (standard output says how many ended otherwise);\n"
     "1 a worker died or a file could not be written (the rows so far stay whole), or the folder\n"
     "is in use by another sweep; 2 a bad study file or option, or an existing sweep.csv that\n"
-    "the options do not allow to continue. The 32-bit Windows build has no sweep.\n";
+    "the options do not allow to continue, a merge of shards missing, found twice, of another\n"
+    "study or version or incomplete (named), or a build without MPI started by an MPI\n"
+    "launcher. The 32-bit Windows build has no sweep.\n";
 
 #ifndef QUARVELIN_HAS_SWEEP
 

@@ -273,6 +273,12 @@ write('tool_readers', 'operating_point_2_quiet',
           READER_POINT_2[READER_POINT_2.index('"generator":'):READER_POINT_2.index('"controller":{"class"')],
           '"generator":null,\n').encode())
 write('tool_readers', 'params', b'\x01' + b'{"m3": 1, "changes": [{"t": 5, "m3": 2}, {"t": 1, "g": "Inf"}]}')
+write('tool_readers', 'study', b'\x05' + (
+    b'{"base": {"t-end": 0.5, "params": {"m3": 0.5, "plant": {"b": 0.4}}},\n'
+    b' "vary": [{"parameter": "m3", "block": "plant", "range": {"from": 0.25, "to": 4, "count": 8, "scale": "log"}},\n'
+    b'          {"parameter": "b", "block": "both", "values": [0.1, 0.5]},\n'
+    b'          {"parameter": "mii", "block": "plant", "sample": {"law": "normal", "mean": 0.1, "sd": 0.01}}],\n'
+    b' "samples": 3, "seed": 5}'))
 write('tool_readers', 'trajectory_table',
       b'\x02' + b't,qd1,qd2,qdt1,qdt2,qdtt1,qdtt2\n0,0,0,0,0,0,0\n1,0.5,0.1,0,0,0,0\n')
 write('tool_readers', 'trajectory_written',

@@ -1,7 +1,7 @@
 // Fuzz target: the tool's readers of outside input. Input: one byte choosing the reader, then
 // the bytes it reads: a --load-state file (an operating point of either version, the second
-// with the run it describes), a --params file, a --trajectory CSV, or the lines of
-// `step --chart c2|c3` on standard input.
+// with the run it describes), a --params file, a --trajectory CSV, the lines of
+// `step --chart c2|c3` on standard input, or a study file of `quarvelin sweep`.
 //
 // What must hold: each input is accepted or refused with a usage error (a malformed step line
 // with its own error line); no other exception, no host error outside a call, no crash or
@@ -19,6 +19,10 @@
 #include "bindings/reference/reference_host.h"
 #include "fuzz/fuzz_input.h"
 #include "simulator/file_output.h"
+#include "simulator/input_error.h"
+#ifdef QUARVELIN_FUZZ_SWEEP
+#include "sweep/study.h"
+#endif
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
 #include "tools/quarvelin/simulate_options.h"
@@ -67,17 +71,29 @@ void stepLines(const char* chart) {
   if (status != cli::kExitSuccess && status != cli::kExitUsage) fuzz::fault("step ended with", std::to_string(status));
 }
 
+// A study file read and checked as `quarvelin sweep` reads it.
+void readStudy() {
+#ifdef QUARVELIN_FUZZ_SWEEP
+  try {
+    sweep::readStudy(scratchPath());
+  } catch (const simulator::InputError& e) {
+    if (e.reason.empty()) fuzz::fault("a refused study without a reason");
+  }
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int arrays = refhost::liveArrays(), allocations = refhost::liveAllocations();
   writeScratch(data + 1, size - 1);
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: readSettings({"--load-state", scratchPath(), "--t-end", "1"}); break;
     case 1: readSettings({"--params", scratchPath()}); break;
     case 2: readSettings({"--trajectory", scratchPath()}); break;
     case 3: stepLines("c2"); break;
+    case 5: readStudy(); break;
     default: stepLines("c3"); break;
   }
   fuzz::expectNothingLeaked(arrays, allocations);

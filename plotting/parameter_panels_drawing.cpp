@@ -31,7 +31,9 @@ std::string renderPng(const ParameterPanels& figure, const PngSink& sink) {
   int cellWidth = 0, cellHeight = 0;
   for (const ParameterPlot& panel : figure.panels) {
     if (std::string wrong = drawing::checkSize(panel.size); !wrong.empty()) return wrong;
-    if (!drawable(panel)) return "the panel '" + panel.title + "' has no point to draw";
+    if (!drawable(panel))
+      return panel.title.empty() ? std::string("the plot has no point to draw")
+                                 : "the panel '" + panel.title + "' has no point to draw";
     cellWidth = std::max(cellWidth, panel.size.width);
     cellHeight = std::max(cellHeight, panel.size.height);
   }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "simulator/adaptive_loop.h"
 #include "simulator/json.h"
 #include "simulator/run_options.h"
 #include "simulator/simulate_settings.h"
@@ -68,6 +69,7 @@ struct Reader {
   double endTime;
   double step;
   bool endTimeKnown = true, stepKnown = true;
+  double outputStep = 0;  // 0: not given or not a known number
 
   bool fail(std::string message) {
     reading.error = std::move(message);
@@ -86,8 +88,25 @@ struct Reader {
 
   bool solver(const Value& value) {
     if (!value.isString() || !isPlainName(value.text))
-      return fail("\"solver\" must be a solver's name (rk4, heun or euler)");
+      return fail("\"solver\" must be a solver's name (rk4, heun, euler, dopri5, bs23 or bdf)");
+    reading.request.adaptive = simulator::isAdaptiveSolver(value.text);
     reading.request.options.push_back("--solver=" + value.text);
+    return true;
+  }
+
+  // The output grid's step: passed on as a number, and kept to bound the rows it asks for.
+  bool outputStepOption(const std::string& name, const Value& value) {
+    if (!number(name, value)) return false;
+    auto given = simulator::json::numberOf(value);
+    outputStep = given && std::isfinite(*given) && *given > 0 ? *given : 0;
+    return true;
+  }
+
+  // "on" or "off" as a word; any other word reaches the worker, which names what it takes.
+  bool word(const std::string& name, const Value& value, const char* expected) {
+    if (!value.isString() || !isPlainName(value.text))
+      return fail("\"" + name + "\" must be " + expected);
+    reading.request.options.push_back("--" + name + "=" + value.text);
     return true;
   }
 
@@ -152,8 +171,9 @@ struct Reader {
 };
 
 // Options of simulate that the server sets itself or that name a path: never from a request.
-constexpr const char* kRefused[] = {"out", "save-state", "load-state", "json", "no-plot",
-                                    "no-progress", "help"};
+// "max-steps" is the server's bound on a run's cost, given to every worker by the server.
+constexpr const char* kRefused[] = {"out",         "save-state", "load-state", "json", "no-plot",
+                                    "no-progress", "help",       simulator::run_option::kStepLimit};
 
 }  // namespace
 
@@ -183,8 +203,13 @@ RequestReading readRunRequest(std::string_view body) {
     else if (name == o::kNoise)
       fine = reader.numberList(name, value, true, "a number or an array of numbers");
     else if (name == o::kF12Limit || name == o::kM23Limit || name == o::kNoisePeriod ||
-             name == o::kSeed)
+             name == o::kSeed || name == o::kRtol || name == o::kMaxStep ||
+             name == o::kInitialStep)
       fine = reader.number(name, value);
+    else if (name == o::kAtol)
+      fine = reader.numberList(name, value, true, "a number or an array of six numbers");
+    else if (name == o::kOutputStep) fine = reader.outputStepOption(name, value);
+    else if (name == o::kZeroCrossing) fine = reader.word(name, value, "\"on\" or \"off\"");
     else if (name == o::kParams) fine = reader.params(value);
     else if (name == "coverage") fine = reader.flag(name, value);
     else {
@@ -192,14 +217,23 @@ RequestReading readRunRequest(std::string_view body) {
       for (const char* r : kRefused) refused = refused || name == r;
       std::string shown;
       simulator::json::appendString(shown, name);
-      reading.error = refused ? "option " + shown + " is set by the server and cannot be given"
-                              : "unknown option " + shown;
+      reading.error = !refused ? "unknown option " + shown
+                      : name == simulator::run_option::kStepLimit
+                          ? "option " + shown + " is set by the server (its bound on the steps "
+                            "of one run) and cannot be given"
+                          : "option " + shown + " is set by the server and cannot be given";
       fine = false;
     }
     if (!fine) return reading;
   }
-  if (reader.endTimeKnown && reader.stepKnown && reader.step > 0 && reader.endTime >= 0)
-    reading.request.steps = std::ceil(reader.endTime / reader.step);
+  // a fixed-step run's steps follow from its times; an adaptive run's rows on an output grid
+  // do, its steps do not
+  RunRequest& request = reading.request;
+  if (!request.adaptive && reader.endTimeKnown && reader.stepKnown && reader.step > 0 &&
+      reader.endTime >= 0)
+    request.steps = std::ceil(reader.endTime / reader.step);
+  if (request.adaptive && reader.endTimeKnown && reader.outputStep > 0 && reader.endTime >= 0)
+    request.rows = std::floor(reader.endTime / reader.outputStep) + 1;
   reading.ok = true;
   return reading;
 }

@@ -20,7 +20,11 @@ inline constexpr const char* kRunDirectoryName = "run";
 struct RunRequest {
   std::vector<std::string> options;
   std::vector<std::pair<std::string, std::string>> files;  // (fixed name, contents)
-  double steps = 0;  // the major steps the run asks for, when both times are known numbers
+  // the major steps a fixed-step run asks for, when both times are known numbers (0 for an
+  // adaptive run, whose steps are known only as it goes)
+  double steps = 0;
+  bool adaptive = false;  // the solver is one of the adaptive ones (dopri5, bs23, bdf)
+  double rows = 0;        // an adaptive run's rows on its output-step grid, when known
 };
 
 // The outcome of reading a body: a request, or the reason it is bad input.
@@ -33,10 +37,12 @@ struct RequestReading {
 // Reads a JSON object of simulate's options by their long names ("t-end", "step", "solver",
 // "trajectory" as a built-in name or {"csv": TEXT}, "x0" as an array, "params" as the object
 // that --params reads, "f12-limit", "m23-limit", "noise" (the four standard deviations),
-// "noise-period", "seed", "coverage" as a boolean). Options that name a path or shape the
-// worker's output ("out", "save-state", "load-state", ...) are refused, as is every name
-// outside the table. Values are checked only as far as the server needs them; the worker
-// checks the rest and gives the command line's own messages.
+// "noise-period", "seed", "coverage" as a boolean; the adaptive solvers' "rtol", "max-step",
+// "initial-step", "output-step" as numbers, "atol" as a number or an array, "zero-crossing"
+// as "on" or "off"). Options that name a path, shape the worker's output or bound its cost
+// ("out", "save-state", "load-state", "max-steps", ...) are refused, as is every name outside
+// the table. Values are checked only as far as the server needs them; the worker checks the
+// rest and gives the command line's own messages.
 RequestReading readRunRequest(std::string_view body);
 
 }  // namespace server

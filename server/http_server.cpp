@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "server/run_answer.h"
 #include "server/worker.h"
 #include "simulator/json.h"
+#include "simulator/simulate_settings.h"
 
 namespace server {
 namespace {
@@ -139,9 +141,17 @@ class Service {
       send(res, errorAnswer(400, reading.error));
       return;
     }
+    // a fixed-step run's length is known before it runs; an adaptive one is stopped by the
+    // worker at the same bound, and its rows on an output grid are bounded alike
     if (!(reading.request.steps <= options_.maxSteps)) {
       send(res, errorAnswer(413, "the run asks for " + simulator::json::formatNumber(reading.request.steps) +
                                      " steps; this server runs at most " +
+                                     simulator::json::formatNumber(options_.maxSteps) + " in one run"));
+      return;
+    }
+    if (!(reading.request.rows <= options_.maxSteps)) {
+      send(res, errorAnswer(413, "the run asks for " + simulator::json::formatNumber(reading.request.rows) +
+                                     " rows (t-end over output-step); this server writes at most " +
                                      simulator::json::formatNumber(options_.maxSteps) + " in one run"));
       return;
     }
@@ -168,7 +178,8 @@ class Service {
       if (!directory.write(name, contents))
         return errorAnswer(500, "the server cannot write the run's input files");
     std::vector<std::string> arguments{"simulate", "--json", "--no-progress", "--no-plot",
-                                       std::string("--out=") + kRunDirectoryName};
+                                       std::string("--out=") + kRunDirectoryName,
+                                       "--max-steps=" + workerStepLimit()};
     arguments.insert(arguments.end(), request.options.begin(), request.options.end());
     int socket = connectionSocket(req);
     WorkerWatch watch;
@@ -204,6 +215,13 @@ class Service {
       case Kind::NotStarted: break;
     }
     return errorAnswer(500, "the server cannot start a worker process");
+  }
+
+  // The server's bound as the worker's --max-steps: a whole number, at most the most steps
+  // that simulate runs at all (a fixed-step run over that is the worker's bad input anyway).
+  std::string workerStepLimit() const {
+    const double limit = std::min(std::floor(options_.maxSteps), simulator::kMaxSteps);
+    return std::to_string(static_cast<long long>(limit));
   }
 
   const ServeOptions& options_;

@@ -48,10 +48,18 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   if (lines.empty()) return false;
   std::vector<std::string_view> names = splitFields(lines[0]);
   for (auto& name : names) name = trimmed(name);
-  // each column is one member: a name twice would make an object that JSON readers refuse
-  for (std::size_t a = 0; a < names.size(); ++a)
-    for (std::size_t b = a + 1; b < names.size(); ++b)
-      if (names[a] == names[b]) return false;
+  // each column is one member: a name twice would make an object that JSON readers refuse,
+  // also two names that a reader sees as one (bytes that are not UTF-8 are read as U+FFFD)
+  std::vector<std::string> members(names.size()), keys(names.size());
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    simulator::json::appendString(members[c], names[c]);
+    auto key = simulator::json::parse(members[c]);
+    if (!key || !key->isString()) return false;
+    keys[c] = key->text;
+  }
+  for (std::size_t a = 0; a < keys.size(); ++a)
+    for (std::size_t b = a + 1; b < keys.size(); ++b)
+      if (keys[a] == keys[b]) return false;
   std::vector<std::vector<std::string_view>> rows;
   rows.reserve(lines.size() - 1);
   for (std::size_t r = 1; r < lines.size(); ++r) {
@@ -61,7 +69,7 @@ bool appendTrajectoryColumns(std::string& out, std::string_view csv) {
   out += '{';
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (c) out += ',';
-    simulator::json::appendString(out, names[c]);
+    out += members[c];
     out += ":[";
     for (std::size_t r = 0; r < rows.size(); ++r) {
       if (r) out += ',';
@@ -93,9 +101,12 @@ Answer runAnswer(int exitStatus, std::string_view summary, std::string_view csv,
   if (exitStatus != 0) {
     const simulator::json::Value* blockError = parsed->find("block_error");
     const simulator::json::Value* status = parsed->find("status");
+    const simulator::json::Value* reason = parsed->find("stop_reason");
     std::string text = blockError && blockError->isString() ? blockError->text
                        : status && status->isString()       ? "the run stopped: " + status->text
                                                              : std::string("the run failed");
+    if (!(blockError && blockError->isString()) && reason && reason->isString())
+      text += " (" + reason->text + ")";
     answer.body += "\"error\":";
     simulator::json::appendString(answer.body, text);
     answer.body += ',';

@@ -188,8 +188,7 @@ AdaptiveLoop::Result AdaptiveLoop::run(double t0, const StateVector& y0, double 
       if (!error.empty()) return false;
     }
     if (!majorStep(t, y)) return false;
-    if (onStep) onStep(t);
-    return true;
+    return !onStep || onStep(t);
   };
   if (options_.locateFrictionSwitch) {
     // the friction's sign follows the slide's velocity x12t

@@ -79,8 +79,8 @@ class AdaptiveLoop {
   std::function<std::string(double t)> atStopTime;
   // Every row, in time order; false stops the run there.
   std::function<bool(const LoopSample& row)> onRow;
-  // After every accepted step.
-  std::function<void(double t)> onStep;
+  // After every accepted step and its row; false stops the run there.
+  std::function<bool(double t)> onStep;
 
   struct Result {
     std::string blockError;  // a block's error (prefixed with its path)

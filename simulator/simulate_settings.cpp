@@ -80,7 +80,8 @@ void readParameterValues(const std::string& where, const json::Value& object,
                          BlockParameters& parameters, std::initializer_list<BlockRole> roles,
                          std::initializer_list<const char*> skip) {
   for (const auto& [name, value] : object.members) {
-    if (std::any_of(skip.begin(), skip.end(), [&](const char* key) { return name == key; }))
+    const std::string& member = name;  // a structured binding is not captured by clang 14
+    if (std::any_of(skip.begin(), skip.end(), [&](const char* key) { return member == key; }))
       continue;
     int index = Parameters::indexOf(name);
     if (index < 0)

@@ -131,11 +131,6 @@ std::string runAdaptive(ClosedLoop& loop, const SimulateSettings& settings, doub
   std::string unwritten;
   long long accepted = 0;  // steps so far
   adaptive.onRow = [&](const LoopSample& sample) {
-    // the bound on the steps ends the run at the row after the last step it allows
-    if (out.maxSteps > 0 && accepted > out.maxSteps) {
-      out.stepLimited = true;
-      return false;
-    }
     row.t = sample.t;
     row.y = sample.y;
     row.demand = sample.demand;
@@ -157,6 +152,12 @@ std::string runAdaptive(ClosedLoop& loop, const SimulateSettings& settings, doub
     ++accepted;
     refhost::clearWarnings();
     out.progress.update(span > 0 ? std::llround(1000 * (t - startTime) / span) : 1000, t);
+    // the bound on the steps ends the run at the last step it allows, short of the end
+    if (out.maxSteps > 0 && accepted >= out.maxSteps && t < settings.endTime) {
+      out.stepLimited = true;
+      return false;
+    }
+    return true;
   };
   AdaptiveLoop::Result result = adaptive.run(startTime, y, settings.endTime);
   RunReport& report = out.report;

@@ -164,8 +164,18 @@ std::string runOnWorkers(const WorkerCommand& command, long long first, long lon
     if (!spawnWorker(command, workers[i]))
       failure = "cannot start worker " + std::to_string(i) + " (" + command.executable + "): " +
                 std::strerror(errno);
-  for (Worker& w : workers)
-    if (failure.empty() && !handOut(w)) failure = "cannot hand runs to worker " + std::to_string(w.pid);
+  // a worker whose pipe is closed has ended (an executable that cannot run at all ends so
+  // where the spawn itself cannot tell): it is reaped and its end named
+  auto refused = [&](Worker& w, int index) {
+    int status = 0;
+    ::waitpid(w.pid, &status, 0);
+    w.exited = true;
+    closeFd(w.fromWorker);
+    return "worker " + std::to_string(index) + " (pid " + std::to_string(w.pid) + ") " +
+           endOf(status) + " before it took its runs";
+  };
+  for (std::size_t i = 0; i < workers.size() && failure.empty(); ++i)
+    if (!handOut(workers[i])) failure = refused(workers[i], static_cast<int>(i));
 
   while (failure.empty() && received < total) {
     std::vector<pollfd> fds;
@@ -226,7 +236,7 @@ std::string runOnWorkers(const WorkerCommand& command, long long first, long lon
       }
       w.pending.erase(0, start);
       if (failure.empty() && static_cast<long long>(w.outstanding.size()) <= batch && !handOut(w))
-        failure = "cannot hand runs to worker " + std::to_string(index);
+        failure = refused(w, index);
     }
   }
 

@@ -45,7 +45,7 @@ struct Study {
 std::string hashText(const Study& study);
 
 // The most runs one study may define.
-inline constexpr long long kMaxRuns = 10000000;
+inline constexpr long long kMaxRuns = 1000000;
 
 // Reads and checks the study file `path` (at most 4 MiB): its members, the base run with
 // readRunOptions' checks and messages, each varied parameter; then draws every run's values

@@ -3,7 +3,7 @@
 'use strict';
 
 (function () {
-  const { PlotGroup, formatNumber, numberText } = window.QuarvelinPlots;
+  const { PlotGroup, nearestIndex, formatNumber, numberText } = window.QuarvelinPlots;
   const { MechanismView } = window.QuarvelinMechanism;
   const $ = (id) => document.getElementById(id);
 
@@ -21,7 +21,23 @@
   const DEFAULT_LS = 0.25, DEFAULT_L3 = 0.5;
 
   // Form fields that map one to one to a number option of the request, by its long name.
-  const NUMBER_OPTIONS = ['t-end', 'step', 'f12-limit', 'm23-limit', 'noise-period', 'seed'];
+  const NUMBER_OPTIONS = ['t-end', 'f12-limit', 'm23-limit', 'noise-period', 'seed'];
+
+  // The solvers, as simulate names and describes them: the fixed-step ones take a step, the
+  // adaptive ones (SUNDIALS) tolerances and the limits of their steps.
+  const SOLVERS = {
+    rk4: { adaptive: false, note: 'classical Runge-Kutta, four stages per step' },
+    heun: { adaptive: false, note: 'Heun\'s method, two stages per step' },
+    euler: { adaptive: false, note: 'explicit Euler, one stage per step' },
+    dopri5: { adaptive: true, note: 'Dormand-Prince 5(4), explicit (ARKODE); rows at its accepted steps' },
+    bs23: { adaptive: true, note: 'Bogacki-Shampine 3(2), explicit, for loose tolerances; rows at its accepted steps' },
+    bdf: { adaptive: true, note: 'variable-order BDF (CVODE), for stiff parameters such as a very high b; rows at its accepted steps' },
+  };
+  const FIXED_STEP_OPTIONS = ['step'];
+  const ADAPTIVE_NUMBER_OPTIONS = ['rtol', 'max-step', 'initial-step', 'output-step'];
+
+  // The scrubber's resolution: its positions are times, evenly over the run.
+  const SCRUB_STEPS = 10000;
 
   const PLOTS = [
     { id: 'slide', title: 'Slide position', axisLabels: { left: 'x12 [m]' }, series: [
@@ -108,9 +124,18 @@
     }
     const solver = $('solver').value;
     if (solver !== 'rk4') request.solver = solver;
-    for (const name of NUMBER_OPTIONS) {
+    // the fields of the other kind of solver are hidden and not sent
+    const adaptive = SOLVERS[solver].adaptive;
+    const numbers = NUMBER_OPTIONS.concat(adaptive ? ADAPTIVE_NUMBER_OPTIONS : FIXED_STEP_OPTIONS);
+    for (const name of numbers) {
       const input = $(name);
       if (input.value.trim() !== '') request[name] = fieldValue(input.value);
+    }
+    if (adaptive) {
+      // one absolute tolerance for every state, or a list (six: x12, fi23, x12t, fi23t, epsil1, epsil2)
+      const atol = $('atol').value.trim();
+      if (atol !== '') request.atol = atol.includes(',') ? atol.split(',').map(fieldValue) : fieldValue(atol);
+      if ($('zero-crossing').value !== 'off') request['zero-crossing'] = $('zero-crossing').value;
     }
     // the four standard deviations as a list; a count other than four is the command line's to refuse
     const noise = $('noise').value.trim();
@@ -163,10 +188,11 @@
     for (const m of text.matchAll(/['"]([A-Za-z0-9-]+)['"]/g)) named.add(m[1]);
     for (const m of text.matchAll(/(?:^|[\s(])--([a-z0-9][a-z0-9-]*)/g)) named.add(m[1]);
     for (const name of named) {
+      // a field of the other kind of solver is hidden: it was not sent, so it is not the one
       const inputs = [...document.querySelectorAll('[data-param="' + name + '"], #' + CSS.escape(name))]
-        .filter((input) => !input.disabled);
+        .filter((input) => !input.disabled && !input.closest('[hidden]'));
       // the fields given a value are the suspects; a default is never the wrong one
-      const given = inputs.filter((input) => input.value.trim() !== '');
+      const given = inputs.filter((input) => input.tagName === 'SELECT' || input.value.trim() !== '');
       for (const input of given.length ? given : inputs) input.classList.add('invalid');
     }
   }
@@ -254,7 +280,7 @@
     plots.setData(numeric.t, columns, numeric);
     mechanism.setRun(numeric, lengths);
     const scrubber = $('scrubber');
-    scrubber.max = String(numeric.t.length - 1);
+    scrubber.max = String(SCRUB_STEPS);
     scrubber.disabled = false;
     $('play').disabled = false;
     setCsvDownload(columns);
@@ -290,6 +316,7 @@
     $('run-state').textContent = 'Status: ' + status + (s.time ? ', simulated from ' + value(s.time.start) +
       ' s to ' + value(s.time.end) + ' s' : '');
     $('run-state').dataset.status = status;
+    if (s.stop_reason) $('run-state').textContent += ': ' + s.stop_reason;
     const blockError = $('block-error');
     blockError.hidden = !s.block_error;
     blockError.textContent = s.block_error ? 'Block error: ' + s.block_error : '';
@@ -297,10 +324,7 @@
     const list = s.warnings || [];
     warnings.hidden = list.length === 0;
     warnings.textContent = list.length ? 'Warnings:\n' + list.map((w) => '  ' + w.text + (w.count > 1 ? ' (' + w.count + ' times)' : '')).join('\n') : '';
-    if (s.solver) {
-      const stats = Object.entries(s.solver).filter(([k]) => k !== 'name').map(([k, v]) => k + ' ' + value(v)).join(', ');
-      lines.push('solver            ' + value(s.solver.name) + (stats ? ' (' + stats + ')' : ''));
-    }
+    if (s.solver) lines.push(...solverLines(s.solver));
     if (s.steps !== undefined) lines.push('steps             ' + value(s.steps));
     if (s.output_calls) lines.push('output calls      controller ' + value(s.output_calls.controller) + ', plant ' + value(s.output_calls.plant));
     const m = s.metrics;
@@ -355,7 +379,56 @@
     $('summary').textContent = lines.join('\n');
   }
 
+  // The summary's `solver` member: the fixed step's stages and step, or an adaptive solver's
+  // settings and statistics (steps, rejected steps, evaluations, ...). Members not named here
+  // are listed after the others, so that nothing the summary says is left out.
+  function solverLines(solver) {
+    const shown = new Set(['name', 'kind']);
+    const take = (key, label, unit, digits) => {
+      if (!(key in solver)) return null;
+      shown.add(key);
+      const v = solver[key];
+      if (v === null) return null;
+      const text = Array.isArray(v) ? v.map((x) => value(x)).join(', ') : typeof v === 'boolean' ? (v ? 'on' : 'off') : value(v, digits);
+      return label + ' ' + text + (unit ? ' ' + unit : '');
+    };
+    const join = (items) => items.filter(Boolean).join(', ');
+    const lines = [];
+    const indent = ''.padEnd(18);
+    if (solver.kind !== 'adaptive') {
+      lines.push('solver            ' + value(solver.name) + ' (' + join([take('stages', 'stages'), take('step', 'step', 's')]) + ')');
+    } else {
+      lines.push('solver            ' + value(solver.name) + ', adaptive: ' + join([take('rtol', 'rtol'), take('atol', 'atol'),
+        take('max_step', 'max step', 's'), take('initial_step', 'initial step', 's'), take('output_step', 'output step', 's'),
+        take('zero_crossing', 'zero crossing')]));
+      lines.push(indent + join([take('steps', 'steps'), take('rejected', 'rejected'),
+        take('derivative_evaluations', 'derivative evaluations'), take('restarts', 'restarts')]));
+      lines.push(indent + join([take('major_calls', 'major-step calls'), take('grid_calls', 'grid calls'),
+        take('newton_failures', 'Newton failures'), take('jacobians', 'Jacobians')]));
+      lines.push(indent + join([take('smallest_step', 'smallest step', 's', 4), take('largest_step', 'largest step', 's', 4)]));
+      lines.push(indent + join([take('friction_switches_located', 'friction switches located'),
+        take('friction_switch_chatter', 'chatter')]));
+    }
+    const rest = join(Object.keys(solver).filter((k) => !shown.has(k)).map((k) => take(k, k.replace(/_/g, ' '))));
+    if (rest) lines.push(indent + rest);
+    return lines.filter((line) => line.trim() !== '');
+  }
+
   // ---- animation ----
+  // Rows may lie at any times (an adaptive solver's accepted steps): the animation, the
+  // scrubber and the plots go by time, and show the row at (or, scrubbing, nearest to) it.
+
+  // The last row at or before `time` (the first row before the run's start).
+  function rowAtOrBefore(t, time) {
+    let lo = 0, hi = t.length - 1;
+    if (time >= t[hi]) return hi;
+    if (!(time > t[0])) return 0;
+    while (hi - lo > 1) {
+      const mid = (lo + hi) >> 1;
+      if (t[mid] <= time) lo = mid; else hi = mid;
+    }
+    return lo;
+  }
 
   function seek(index) {
     if (!state.run) return;
@@ -365,11 +438,21 @@
     render();
   }
 
+  // The scrubber's position as a time of the run, and back.
+  function scrubberTime(position) {
+    const t = state.run.t;
+    return t[0] + (position / SCRUB_STEPS) * (t[t.length - 1] - t[0]);
+  }
+  function scrubberPosition(time) {
+    const t = state.run.t, span = t[t.length - 1] - t[0];
+    return span > 0 ? Math.round((time - t[0]) / span * SCRUB_STEPS) : 0;
+  }
+
   function render() {
     const i = state.index;
     mechanism.draw(i);
     plots.setCursor(i);
-    $('scrubber').value = String(i);
+    $('scrubber').value = String(scrubberPosition(state.run.t[i]));
     const t = state.run.t;
     $('time-readout').textContent = 't = ' + t[i].toFixed(3) + ' s of ' + t[t.length - 1].toFixed(3) + ' s';
     $('time-readout').dataset.t = String(t[i]);
@@ -398,8 +481,7 @@
     state.lastFrame = now;
     state.simTime += elapsed * Number($('speed').value);
     const t = state.run.t;
-    let i = state.index;
-    while (i < t.length - 1 && t[i + 1] <= state.simTime) i++;
+    const i = rowAtOrBefore(t, state.simTime);
     state.index = i;
     render();
     if (i >= t.length - 1) { pause(); return; }
@@ -417,6 +499,10 @@
 
   function updateVisibility() {
     $('csv-row').hidden = $('trajectory').value !== 'csv';
+    const solver = SOLVERS[$('solver').value];
+    $('fixed-step-fields').hidden = solver.adaptive;
+    $('adaptive-fields').hidden = !solver.adaptive;
+    $('solver-note').textContent = solver.note;
   }
 
   buildParameterRows();
@@ -426,8 +512,13 @@
   $('run-form').addEventListener('submit', run);
   $('reset').addEventListener('click', resetForm);
   $('trajectory').addEventListener('change', updateVisibility);
+  $('solver').addEventListener('change', updateVisibility);
   $('play').addEventListener('click', () => (state.playing ? pause() : play()));
-  $('scrubber').addEventListener('input', () => { pause(); seek(Number($('scrubber').value)); });
+  $('scrubber').addEventListener('input', () => {
+    if (!state.run) return;
+    pause();
+    seek(nearestIndex(state.run.t, scrubberTime(Number($('scrubber').value))));
+  });
   $('speed').addEventListener('change', () => { state.lastFrame = performance.now(); });
   updateVisibility();
   document.body.dataset.ready = 'true';

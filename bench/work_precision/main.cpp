@@ -65,7 +65,10 @@ Measured adaptiveRun(const std::string& solver, double tolerance, bool locate) {
   options.atol = {tolerance};
   options.locateFrictionSwitch = locate;
   simulator::AdaptiveLoop adaptive(loop, *demand, options, false);
-  adaptive.onStep = [](double) { refhost::clearWarnings(); };
+  adaptive.onStep = [](double) {
+    refhost::clearWarnings();
+    return true;
+  };
   if (m.error.empty()) {
     simulator::AdaptiveLoop::Result r = adaptive.run(0, simulator::StateVector{}, kEndTime);
     m.error = !r.blockError.empty() ? r.blockError : r.stopReason;

@@ -246,6 +246,7 @@ TEST(SimulateStudy, ABoundOnTheStepsEndsTheRunWithItsOwnStatus) {
   EXPECT_EQ(adaptive.status, 1) << adaptive.err;
   auto a = summaryOf(adaptive);
   EXPECT_EQ(at(a, {"status"}).text, "step_limit");
+  EXPECT_EQ(numberAt(a, {"steps"}), 20);
   EXPECT_LT(numberAt(a, {"time", "end"}), 10);
 #endif
 }

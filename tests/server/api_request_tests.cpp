@@ -39,6 +39,34 @@ TEST(ApiRequest, TheOptionsBetweenTheBlocksPassAsNumbers) {
     EXPECT_FALSE(readRunRequest(body).ok) << body;
 }
 
+TEST(ApiRequest, TheAdaptiveSolversOptionsPassAsTheCommandLineTakesThem) {
+  auto reading = readRunRequest(
+      R"({"solver": "dopri5", "rtol": 1e-8, "atol": [1e-10, 1e-10, 1e-9, 1e-9, 1e-6, 1e-6],)"
+      R"( "max-step": 0.05, "initial-step": 1e-4, "output-step": 0.01, "zero-crossing": "on",)"
+      R"( "t-end": 2})");
+  ASSERT_TRUE(reading.ok) << reading.error;
+  std::vector<std::string> expected = {
+      "--solver=dopri5",       "--rtol=1e-8",        "--atol=1e-10,1e-10,1e-9,1e-9,1e-6,1e-6",
+      "--max-step=0.05",       "--initial-step=1e-4", "--output-step=0.01",
+      "--zero-crossing=on",    "--t-end=2"};
+  EXPECT_EQ(reading.request.options, expected);
+  EXPECT_TRUE(reading.request.adaptive);
+  // an adaptive run's steps are not known before it runs; its rows on the grid are
+  EXPECT_EQ(reading.request.steps, 0);
+  EXPECT_EQ(reading.request.rows, 201);  // t = 0, 0.01, ..., 2
+  auto single = readRunRequest(R"({"solver": "bdf", "atol": 1e-6})");
+  ASSERT_TRUE(single.ok) << single.error;
+  EXPECT_EQ(single.request.options, (std::vector<std::string>{"--solver=bdf", "--atol=1e-6"}));
+  EXPECT_EQ(single.request.rows, 0);  // a row at each accepted step: bounded by the steps
+  // the default end time counts when only the grid is given
+  EXPECT_EQ(readRunRequest(R"({"solver": "bs23", "output-step": 0.5})").request.rows, 21);
+  // a fixed-step solver keeps its count of steps whatever else is given
+  auto fixed = readRunRequest(R"({"solver": "heun", "t-end": 1, "step": 0.01, "rtol": 1e-3})");
+  ASSERT_TRUE(fixed.ok) << fixed.error;
+  EXPECT_FALSE(fixed.request.adaptive);
+  EXPECT_EQ(fixed.request.steps, 100);
+}
+
 TEST(ApiRequest, DefaultsAskForTheCommandLinesDefaultRun) {
   auto reading = readRunRequest("{}");
   ASSERT_TRUE(reading.ok);
@@ -87,6 +115,14 @@ TEST(ApiRequest, RefusesWhatIsNotARunsOption) {
       {"{\"x0\": [0, \"a\", 0, 0]}", "\"x0\" must be an array"},
       {"{\"params\": [1]}", "\"params\" must be a JSON object"},
       {"{\"coverage\": 1}", "\"coverage\" must be true or false"},
+      {"{\"max-steps\": 10}", "\"max-steps\" is set by the server (its bound on the steps"},
+      {"{\"rtol\": [1e-6]}", "\"rtol\" must be a number"},
+      {"{\"atol\": \"small\"}", "\"atol\" must be a number or an array of six numbers"},
+      {"{\"atol\": [1e-8, null]}", "\"atol\" must be a number or an array"},
+      {"{\"max-step\": true}", "\"max-step\" must be a number"},
+      {"{\"output-step\": {}}", "\"output-step\" must be a number"},
+      {"{\"zero-crossing\": true}", "\"zero-crossing\" must be \"on\" or \"off\""},
+      {"{\"zero-crossing\": \"on --out=/\"}", "\"zero-crossing\" must be \"on\" or \"off\""},
   };
   for (const Case& c : cases) {
     auto reading = readRunRequest(c.body);
@@ -102,6 +138,14 @@ TEST(ApiRequest, LeavesTheWorkerItsOwnChecksOfValues) {
   std::vector<std::string> expected = {"--step=-1", "--t-end=Inf", "--solver=midpoint", "--x0=1"};
   EXPECT_EQ(reading.request.options, expected);
   EXPECT_EQ(reading.request.steps, 0);  // not a run whose length can be known
+  auto adaptive = readRunRequest(
+      R"({"solver": "dopri5", "rtol": 2, "atol": [1, 2], "zero-crossing": "maybe",)"
+      R"( "output-step": -1})");
+  ASSERT_TRUE(adaptive.ok) << adaptive.error;
+  expected = {"--solver=dopri5", "--rtol=2", "--atol=1,2", "--zero-crossing=maybe",
+              "--output-step=-1"};
+  EXPECT_EQ(adaptive.request.options, expected);
+  EXPECT_EQ(adaptive.request.rows, 0);  // no grid that the worker would run
 }
 
 TEST(ApiRequest, CountsTheStepsThatTheTimesAskFor) {

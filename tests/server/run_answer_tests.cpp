@@ -18,7 +18,9 @@ TEST(RunAnswer, TrajectoryColumnsKeepTheCsvsOrderAndDoubles) {
 }
 
 TEST(RunAnswer, RefusesATableThatIsNotOne) {
-  for (const char* csv : {"", "\n\n", "t,x\n1\n", "t,x\n1,2,3\n", "t,t\n1,2\n"}) {
+  // the last two: names that a JSON reader sees as one (bytes that are not UTF-8 read as U+FFFD)
+  for (const char* csv : {"", "\n\n", "t,x\n1\n", "t,x\n1,2,3\n", "t,t\n1,2\n", "a\xca,a\xce\n1,2\n",
+                          "a\xef\xbf\xbd,a\xaf\n1,2\n"}) {
     std::string out;
     EXPECT_FALSE(server::appendTrajectoryColumns(out, csv)) << csv;
   }
@@ -42,6 +44,14 @@ TEST(RunAnswer, AFailedRunIs422WithItsReason) {
   auto stopped = server::runAnswer(1, R"({"status":"not_finite","block_error":null})", "t\n0\n");
   EXPECT_EQ(stopped.status, 422);
   EXPECT_NE(stopped.body.find(R"("error":"the run stopped: not_finite")"), std::string::npos);
+  // a run stopped at a bound says which, in the summary's own words
+  auto limited = server::runAnswer(
+      1, R"({"status":"step_limit","block_error":null,"stop_reason":"the run took 5 steps"})",
+      "t\n0\n");
+  EXPECT_EQ(limited.status, 422);
+  EXPECT_NE(limited.body.find(R"x("error":"the run stopped: step_limit (the run took 5 steps)")x"),
+            std::string::npos)
+      << limited.body;
   EXPECT_EQ(server::runAnswer(0, R"({"status":"completed"})", "t\n0\n").status, 200);
 }
 

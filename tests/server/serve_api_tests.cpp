@@ -2,6 +2,7 @@
 // command line's messages for bad input, 422 for a failed run; and what GET serves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +173,14 @@ TEST_F(ServeApi, ARunAnswersTheCommandLinesSummaryAndCsv) {
        {"--t-end=1", "--f12-limit=5", "--m23-limit=0.5", "--noise=1e-4,2e-4,0,1e-3",
         "--noise-period=0.02", "--seed=7", "--params=params.json"},
        {{"params.json", R"({"plant": {"b": 0.8}})"}}},
+      {"adaptive",
+       R"({"t-end": 2, "solver": "dopri5", "rtol": 1e-7, "atol": [1e-9, 1e-9, 1e-8, 1e-8, 1e-6, 1e-6],)"
+       R"( "max-step": 0.05, "initial-step": 1e-5, "zero-crossing": "on"})",
+       {"--t-end=2", "--solver=dopri5", "--rtol=1e-7", "--atol=1e-9,1e-9,1e-8,1e-8,1e-6,1e-6",
+        "--max-step=0.05", "--initial-step=1e-5", "--zero-crossing=on"},
+       {}},
+      {"adaptive-grid", R"({"t-end": 1, "solver": "bdf", "output-step": 0.01})",
+       {"--t-end=1", "--solver=bdf", "--output-step=0.01"}, {}},
       {"csv-demand", R"({"t-end": 1, "trajectory": {"csv": )" + [&] {
          std::string s;
          simulator::json::appendString(s, demand);
@@ -226,6 +235,17 @@ TEST_F(ServeApi, BadInputIs400WithTheCommandLinesMessage) {
        {{"params.json", R"({"gravity":9.81})"}}},
       {"csv", R"({"trajectory": {"csv": "t,qd1\n0,zero\n"}})", {"--trajectory=demand.csv"},
        {{"demand.csv", "t,qd1\n0,zero\n"}}},
+      {"rtol", R"({"solver": "dopri5", "rtol": 2})", {"--solver=dopri5", "--rtol=2"}, {}},
+      {"atol", R"({"solver": "bdf", "atol": [1e-8, 1e-8]})", {"--solver=bdf", "--atol=1e-8,1e-8"}, {}},
+      {"max-step", R"({"solver": "bs23", "max-step": 0})", {"--solver=bs23", "--max-step=0"}, {}},
+      {"initial-step", R"({"solver": "dopri5", "initial-step": 0.1, "max-step": 0.01})",
+       {"--solver=dopri5", "--initial-step=0.1", "--max-step=0.01"}, {}},
+      {"output-step", R"({"solver": "dopri5", "output-step": "NaN"})",
+       {"--solver=dopri5", "--output-step=NaN"}, {}},
+      {"zero-crossing", R"({"solver": "dopri5", "zero-crossing": "maybe"})",
+       {"--solver=dopri5", "--zero-crossing=maybe"}, {}},
+      {"tolerance-of-a-fixed-step", R"({"rtol": 1e-3})", {"--rtol=1e-3"}, {}},
+      {"step-of-an-adaptive", R"({"solver": "bdf", "step": 0.01})", {"--solver=bdf", "--step=0.01"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +276,39 @@ TEST_F(ServeApi, AFailedRunIs422WithItsSummaryAndTrajectory) {
   EXPECT_TRUE(answer->find("summary")->find("block_error")->isNull());
   EXPECT_NE(answer->find("error")->text.find("not_finite"), std::string::npos);
   ASSERT_TRUE(answer->find("trajectory") && answer->find("trajectory")->find("t"));
+  EXPECT_TRUE(server_->waitUntilIdle(std::chrono::seconds(10)));
+}
+
+// An adaptive solver answers its own statistics and rows at its accepted steps: fewer than the
+// fixed step's, at times that are not a grid.
+TEST_F(ServeApi, AnAdaptiveRunAnswersItsSolverAndFewerRows) {
+  ASSERT_TRUE(server_->started()) << server_->standardError();
+  Reply fixed = post(*server_, R"({"t-end": 2})");
+  Reply adaptive = post(*server_, R"({"t-end": 2, "solver": "dopri5"})");
+  ASSERT_EQ(fixed.status, 200) << fixed.body.substr(0, 400);
+  ASSERT_EQ(adaptive.status, 200) << adaptive.body.substr(0, 400);
+  auto fixedAnswer = simulator::json::parse(fixed.body);
+  auto answer = simulator::json::parse(adaptive.body);
+  ASSERT_TRUE(fixedAnswer && answer);
+  const Value* solver = answer->find("summary")->find("solver");
+  ASSERT_TRUE(solver && solver->isObject());
+  EXPECT_EQ(solver->find("name")->text, "dopri5");
+  EXPECT_EQ(solver->find("kind")->text, "adaptive");
+  const Value* t = answer->find("trajectory")->find("t");
+  const Value* fixedT = fixedAnswer->find("trajectory")->find("t");
+  ASSERT_TRUE(t && fixedT && t->items.size() > 2);
+  EXPECT_EQ(fixedT->items.size(), 2001u);
+  EXPECT_LT(t->items.size(), fixedT->items.size() / 2);
+  // a row per major step: the solver's accepted steps and its start
+  EXPECT_EQ(static_cast<double>(t->items.size()), solver->find("major_calls")->number);
+  EXPECT_EQ(t->items.back().number, 2);
+  double shortest = 1e300, longest = 0;
+  for (std::size_t k = 1; k < t->items.size(); ++k) {
+    const double h = t->items[k].number - t->items[k - 1].number;
+    shortest = std::min(shortest, h);
+    longest = std::max(longest, h);
+  }
+  EXPECT_GT(longest, 10 * shortest) << "rows at the solver's own steps";
   EXPECT_TRUE(server_->waitUntilIdle(std::chrono::seconds(10)));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "simulator/json.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
 
@@ -59,6 +60,39 @@ TEST(ServeBounds, ARunLongerThanTheStepBoundIs413BeforeAnyWorker) {
   }
   EXPECT_TRUE(entriesOf(server.temporaryDirectory()).empty());
   expectServing(server);  // 50 steps
+}
+
+TEST(ServeBounds, AnAdaptiveRunStopsAtTheStepBoundAndItsGridIsBounded) {
+  ServerProcess server({"--port", "0", "--max-steps", "1000"});
+  ASSERT_TRUE(server.started()) << server.standardError();
+  // its steps are not known before it runs: the worker stops it at the server's bound
+  Reply limited = post(server, R"({"solver": "dopri5", "rtol": 1e-9})");
+  EXPECT_EQ(limited.status, 422) << limited.body.substr(0, 400);
+  auto answer = simulator::json::parse(limited.body);
+  ASSERT_TRUE(answer && answer->find("summary")) << limited.body.substr(0, 400);
+  const simulator::json::Value* summary = answer->find("summary");
+  EXPECT_EQ(summary->find("status")->text, "step_limit");
+  EXPECT_LT(summary->find("time")->find("end")->number, 10);
+  EXPECT_NE(answer->find("error")->text.find("step_limit"), std::string::npos);
+  EXPECT_NE(summary->find("stop_reason")->text.find("1000"), std::string::npos);
+  ASSERT_TRUE(answer->find("trajectory") && answer->find("trajectory")->find("t"));
+  // rows on an output grid are known: more than the bound are refused before any worker
+  for (const char* body : {R"({"solver": "bdf", "output-step": 0.001})",
+                           R"({"solver": "dopri5", "t-end": 1, "output-step": 1e-3})"}) {
+    Reply reply = post(server, body);
+    EXPECT_EQ(reply.status, 413) << body;
+    EXPECT_NE(reply.body.find("rows (t-end over output-step); this server writes at most 1000"),
+              std::string::npos)
+        << reply.body;
+  }
+  EXPECT_TRUE(server.waitUntilIdle(10s));
+  EXPECT_TRUE(entriesOf(server.temporaryDirectory()).empty());
+  // within the bound the same kinds of run complete
+  Reply grid = post(server, R"({"solver": "bdf", "t-end": 1, "output-step": 0.002})");
+  EXPECT_EQ(grid.status, 200) << grid.body.substr(0, 400);
+  Reply loose = post(server, R"({"solver": "bs23", "t-end": 1, "rtol": 1e-3})");
+  EXPECT_EQ(loose.status, 200) << loose.body.substr(0, 400);
+  expectServing(server);
 }
 
 TEST(ServeBounds, MoreRunsAtOnceThanTheBoundAre429) {

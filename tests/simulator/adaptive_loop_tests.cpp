@@ -84,7 +84,7 @@ TEST_F(AdaptiveLoopTest, EachAcceptedStepIsOneMajorCallAndARow) {
       rows.push_back(s);
       return true;
     };
-    adaptive.onStep = [&](double) { ++steps; };
+    adaptive.onStep = [&](double) { ++steps; return true; };
     adaptive.atStopTime = [&](double t) {
       stops.push_back(t);
       return std::string();

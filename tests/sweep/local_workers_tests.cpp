@@ -51,7 +51,11 @@ TEST(LocalWorkers, AWorkerThatDiesIsAnErrorNamingItsSignalAndRun) {
   EXPECT_NE(failure.find("answered something other than its next run's row"), std::string::npos) << failure;
   failure = sweep::runOnWorkers({"/nonexistent/quarvelin", {}, 2}, 0, 3,
                                 [](const sweep::RunResult&) { return true; });
-  EXPECT_NE(failure.find("cannot start worker 0"), std::string::npos) << failure;
+  // refused by the spawn, or (where the spawn cannot tell, as under valgrind) ended at once
+  EXPECT_TRUE(failure.find("cannot start worker 0") != std::string::npos ||
+              (failure.find("worker 0 (pid ") != std::string::npos &&
+               failure.find("ended with exit status 127") != std::string::npos))
+      << failure;
 }
 
 TEST(LocalWorkers, AWorkersLoopAnswersEachRunNumberWithItsRowLine) {

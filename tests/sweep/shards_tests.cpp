@@ -3,8 +3,12 @@
 // the MPI launcher recognised from its environment.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +213,35 @@ TEST_F(ShardedExample, AShardCutShortIsResumedIntoTheSameFile) {
   EXPECT_NE(fresh.err.find("sweep.shard-2-of-4.csv' holds a sweep already"), std::string::npos) << fresh.err;
   EXPECT_EQ(runTool(mergeArgs(dir + "/out", {dir + "/a", dir + "/b"})).status, 0);
   EXPECT_EQ(readFile(dir + "/out/sweep.csv"), readFile(*dir_ + "/whole/sweep.csv"));
+}
+
+TEST_F(ShardedExample, TheArrayJobsTasksWriteTheShardsThatMergeIntoTheFileOneProcessWrites) {
+  const std::string dir = freshDirectory("array-job");
+  const std::string script = std::string(QUARVELIN_SOURCE_DIR) + "/examples/sweep-array-job.sh";
+  // task K of an array 1-4, as Slurm starts it; run twice, the second time resumed
+  auto task = [&](int k) {
+    const std::string command =
+        "cd '" + dir + "' && SLURM_ARRAY_TASK_ID=" + std::to_string(k) +
+        " SLURM_ARRAY_TASK_COUNT=4 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_MAX=4"
+        " SLURM_CPUS_PER_TASK=2 QUARVELIN='" + QUARVELIN_TOOL + "' '" + script + "' '" + kExample +
+        "' out >task.out 2>task.err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (int k = 1; k <= 4; ++k) ASSERT_EQ(task(k), 0) << readFile(dir + "/task.err");
+  ASSERT_EQ(task(3), 0) << readFile(dir + "/task.err");
+  EXPECT_NE(readFile(dir + "/task.out").find("(0 carried out now, 16 before)"), std::string::npos)
+      << readFile(dir + "/task.out");
+  clitest::ToolRun merged = runTool(mergeArgs(dir + "/out", {dir + "/out/shards"}));
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(readFile(dir + "/out/sweep.csv"), readFile(*dir_ + "/whole/sweep.csv"));
+  // an array that does not start at 1 is refused
+  const std::string offset = "cd '" + dir + "' && SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=4"
+                             " SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=3 '" + script + "' '" +
+                             kExample + "' out 2>task.err";
+  const int refused = std::system(offset.c_str());
+  EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 2);
+  EXPECT_NE(readFile(dir + "/task.err").find("the array must be 1-N"), std::string::npos);
 }
 
 TEST(MpiLauncher, IsRecognisedFromTheVariablesItsLaunchersSet) {

@@ -45,6 +45,21 @@ TEST(Study, AGridRunsItsCartesianProductTheFirstParameterSlowest) {
   EXPECT_EQ(settings.endTime, 0.1);
 }
 
+TEST(Study, AVariedValueHoldsThroughTheBasesParameterChanges) {
+  Study s = parseStudy(R"({"base": {"t-end": 0.1, "params": {"m3": 0.5, "changes": [{"t": 0.05, "b": 1}]}},
+      "vary": [{"parameter": "m3", "block": "plant", "values": [2, 3]}]})", "s.json");
+  simulator::SimulateSettings settings;
+  sweep::settingsOfRun(s, 1, settings);
+  ASSERT_EQ(settings.changes.size(), 1u);
+  EXPECT_EQ(settings.changes[0].parameters.plant["m3"], 3);
+  EXPECT_EQ(settings.changes[0].parameters.plant["b"], 1);
+  EXPECT_EQ(settings.changes[0].parameters.controller["m3"], 0.5);
+  // a change that makes a run's mechanism impossible names the run and the change's time
+  std::string why = refusal(R"({"base": {"params": {"changes": [{"t": 2, "plant": {"I3S3": 0}}]}},
+      "vary": [{"parameter": "m3", "block": "plant", "values": [1, 0]}]})");
+  EXPECT_EQ(why.find("s.json: run 1 (plant.m3 = 0): from t = 2 s: the plant's I3S3 = 0 with m3 = 0"), 0u) << why;
+}
+
 TEST(Study, ALogarithmicRangeHasEqualRatiosAndExactEnds) {
   Study s = parseStudy(R"({"vary": [{"parameter": "m3", "block": "plant",
       "range": {"from": 0.25, "to": 4, "count": 5, "scale": "log"}}]})", "s.json");

@@ -168,7 +168,8 @@ async function main() {
 
     // The scrubber moves the drawing to the end of the run.
     const last = reference.rows.length - 1;
-    await page.$eval('#scrubber', (e, v) => { e.value = String(v); e.dispatchEvent(new Event('input')); }, last);
+    const scrub = (position) => page.$eval('#scrubber', (e, v) => { e.value = String(v === 'max' ? e.max : v); e.dispatchEvent(new Event('input')); }, position);
+    await scrub('max');
     const end = await pose();
     check(Number(end.index) === last && sameValue(end.x12, reference.rows[last][column(reference, 'x12')]),
       'the scrubber at its end shows the final pose', end.index + ' ' + end.x12);
@@ -231,13 +232,97 @@ async function main() {
     await page.screenshot({ path: path.join(options.shots, 'saturation-noise.png'), fullPage: true });
     for (const id of Object.keys(between)) await page.fill('#' + id, '');
 
+    // An adaptive solver: the form offers its tolerances instead of the step, its rows lie at
+    // its accepted steps, and the plots, the scrubber, the pointer and the animation go by time.
+    await page.selectOption('#solver', 'dopri5');
+    const shownField = (id) => page.$eval('#' + id, (e) => !e.closest('[hidden]'));
+    check(!(await shownField('step')) && await shownField('rtol') && await shownField('atol') && await shownField('max-step') &&
+      await shownField('output-step') && await shownField('zero-crossing'), 'an adaptive solver shows its tolerance fields, not the step');
+    await page.fill('#rtol', '1e-7');
+    const [adaptiveResponse] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith('/api/simulate'), { timeout: 120000 }),
+      page.click('#run'),
+    ]);
+    check(adaptiveResponse.request().postData() === '{"solver":"dopri5","rtol":1e-7}', 'the solver and its tolerance go by the simulator\'s names',
+      adaptiveResponse.request().postData());
+    await page.waitForSelector('body[data-runs="5"][data-last-outcome="completed"]', { timeout: 60000 });
+    const adaptiveAnswer = await adaptiveResponse.json();
+    const adaptiveCli = simulate(null, ['--solver', 'dopri5', '--rtol', '1e-7']);
+    check(adaptiveCli.status === 0 && adaptiveAnswer.trajectory.t.length === adaptiveCli.rows.length &&
+      adaptiveCli.rows.length < reference.rows.length / 4, 'the adaptive run has the command line\'s rows, fewer than the fixed step\'s',
+      adaptiveAnswer.trajectory.t.length + ' against ' + (adaptiveCli.rows || []).length);
+    const stats = adaptiveAnswer.summary.solver;
+    const summaryText = await page.$eval('#summary', (e) => e.textContent);
+    check(summaryText.includes('dopri5, adaptive: rtol 1e-7') && summaryText.includes('steps ' + stats.steps + ', rejected ' + stats.rejected) &&
+      summaryText.includes('derivative evaluations ' + stats.derivative_evaluations),
+    'the summary shows the solver\'s statistics', summaryText.split('\n').slice(0, 5).join(' / '));
+    if (adaptiveCli.status === 0) {
+      const rows = adaptiveCli.rows, tOf = (k) => Number(rows[k][column(adaptiveCli, 't')]);
+      const nearestRow = (time) => rows.reduce((best, _, k) => (Math.abs(tOf(k) - time) < Math.abs(tOf(best) - time) ? k : best), 0);
+      // the animation plays the rows by their times
+      const moving = [await pose()];
+      await page.waitForTimeout(500);
+      moving.push(await pose());
+      check(Number(moving[1].t) > Number(moving[0].t), 'the adaptive run\'s animation moves on', moving[0].t + ' then ' + moving[1].t);
+      for (const p of moving) {
+        const row = rows[Number(p.index)];
+        check(sameValue(p.t, row[column(adaptiveCli, 't')]) && sameValue(p.x12, row[column(adaptiveCli, 'x12')]) &&
+          sameValue(p.fi23, row[column(adaptiveCli, 'fi23')]), 'the drawn pose of the adaptive run at row ' + p.index + ' is the run\'s',
+        JSON.stringify([p.t, p.x12, p.fi23]) + ' against ' + row.slice(0, 3));
+      }
+      // the scrubber's middle is the run's middle in time, not its middle row
+      await scrub(5000);
+      const middle = await pose();
+      const expectedRow = nearestRow(5);
+      check(Number(middle.index) === expectedRow && sameValue(middle.t, rows[expectedRow][column(adaptiveCli, 't')]) &&
+        expectedRow !== Math.round((rows.length - 1) / 2), 'the scrubber\'s middle shows the row nearest to t = 5 s',
+      middle.index + ' (t = ' + middle.t + ') against ' + expectedRow + ' (t = ' + tOf(expectedRow) + ')');
+      // the pointer over a plot shows the row nearest to the time under it
+      const box = await page.locator('[data-plot="slide"] canvas.overlay').boundingBox();
+      const inner = box.width - 124;  // the plots' margins, 62 px on each side
+      await page.mouse.move(box.x + 62 + inner * 0.25, box.y + box.height / 2);
+      const hovered = await page.$eval('[data-plot="slide"] .readout-time', (e) => Number(e.dataset.value));
+      const pixel = 10 / inner;
+      const near = [nearestRow(2.5 - pixel), nearestRow(2.5), nearestRow(2.5 + pixel)].map(tOf);
+      check(near.includes(hovered), 'the pointer at t = 2.5 s shows the nearest row', hovered + ' against ' + near.join(', '));
+      await page.mouse.move(5, 5);
+      await plottedFinal(adaptiveCli, 'dopri5');
+      // the cursor is drawn at the shown row's time: the first plot's overlay has red at its x
+      await scrub(2500);
+      const cursor = await page.evaluate(() => {
+        const c = document.querySelector('[data-plot="slide"] canvas.overlay');
+        const t = Number(document.getElementById('time-readout').dataset.t);
+        const ratio = c.width / c.clientWidth, inner = c.clientWidth - 124;
+        const x = Math.round((62 + t / 10 * inner) * ratio);
+        return { t, pixel: Array.from(c.getContext('2d').getImageData(x, Math.round(20 * ratio), 1, 1).data) };
+      });
+      check(cursor.pixel[0] > 180 && cursor.pixel[1] < 90 && cursor.pixel[3] > 0, 'the time cursor is drawn at the shown row\'s time',
+        JSON.stringify(cursor));
+    }
+    await page.screenshot({ path: path.join(options.shots, 'adaptive-run.png'), fullPage: true });
+
+    // A bad tolerance: the command line's words, and the field marked.
+    await page.fill('#rtol', '2');
+    const [badTolerance] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith('/api/simulate'), { timeout: 120000 }),
+      page.click('#run'),
+    ]);
+    await page.waitForSelector('body[data-runs="6"][data-last-outcome="refused"]', { timeout: 60000 });
+    const toleranceCli = simulate(null, ['--solver', 'dopri5', '--rtol', '2']);
+    const toleranceShown = await page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
+    check(badTolerance.status() === 400 && toleranceCli.status === 2 && toleranceShown.includes(reasonOf(toleranceCli.message)),
+      'a bad tolerance shows the command line\'s message', JSON.stringify(toleranceShown) + ' against ' + JSON.stringify(toleranceCli.message));
+    check(await page.$eval('#rtol', (e) => e.classList.contains('invalid')), 'the bad tolerance\'s field is marked');
+    await page.fill('#rtol', '');
+    await page.selectOption('#solver', 'rk4');
+
     // A bad parameter: the page shows the command line's words for it.
     await page.fill('#plant-m2', 'abc');
     const [badResponse] = await Promise.all([
       page.waitForResponse((r) => r.url().endsWith('/api/simulate'), { timeout: 120000 }),
       page.click('#run'),
     ]);
-    await page.waitForSelector('body[data-runs="5"][data-last-outcome="refused"]', { timeout: 60000 });
+    await page.waitForSelector('body[data-runs="7"][data-last-outcome="refused"]', { timeout: 60000 });
     const cli = simulate(JSON.parse(badResponse.request().postData()).params);
     const shown = await page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
     check(badResponse.status() === 400, 'a bad parameter is answered 400', String(badResponse.status()));

@@ -14,6 +14,9 @@ int runStep(const std::vector<std::string>& args);
 int runSimulate(const std::vector<std::string>& args);
 // `quarvelin sweep [options] STUDY.json`: a study's runs on every core, one row each in sweep.csv.
 int runSweep(const std::vector<std::string>& args);
+// `quarvelin sweep-worker HASH STUDY.json`: a sweep's worker (started by the sweep itself, not
+// listed): runs the run numbers of standard input, one row line each on standard output.
+int runSweepWorker(const std::vector<std::string>& args);
 // `quarvelin serve [--port P] [--host ADDR]`: the simulator behind a local HTTP API.
 int runServe(const std::vector<std::string>& args);
 

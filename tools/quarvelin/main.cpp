@@ -17,7 +17,7 @@ namespace {
 struct SubCommand {
   const char* name;
   int (*run)(const std::vector<std::string>& args);
-  const char* summary;
+  const char* summary;  // null: not listed (a sub-command the tool starts for itself)
 };
 
 constexpr SubCommand kSubCommands[] = {
@@ -25,6 +25,7 @@ constexpr SubCommand kSubCommands[] = {
     {"step", cli::runStep, "one chart block, one output step per JSON line of standard input"},
     {"simulate", cli::runSimulate, "the model's closed loop: controller and plant over time"},
     {"sweep", cli::runSweep, "a study: many runs of the closed loop on every core, sweep.csv"},
+    {"sweep-worker", cli::runSweepWorker, nullptr},  // the sweep's own workers: not listed
     {"serve", cli::runServe, "the simulator behind a local HTTP API (POST /api/simulate)"},
 };
 
@@ -38,6 +39,7 @@ void printHelp() {
       "\n"
       "Sub-commands:\n";
   for (const auto& c : kSubCommands) {
+    if (!c.summary) continue;
     char line[160];
     std::snprintf(line, sizeof line, "  %-9s %s\n", c.name, c.summary);
     text += line;

@@ -1,7 +1,5 @@
 // `quarvelin sweep STUDY.json`: a study's runs on worker processes, one row each in sweep.csv in
 // run order, its picture, and the hidden worker side that runs them.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +14,8 @@
 #include "tools/quarvelin/sweep_cluster.h"
 
 #ifdef QUARVELIN_HAS_SWEEP
+#include <unistd.h>
+
 #include "sweep/local_workers.h"
 #include "sweep/ordered_writer.h"
 #include "sweep/results_file.h"
@@ -117,13 +117,18 @@ int runSweep(const std::vector<std::string>& args) {
   return kExitUsage;
 }
 
+int runSweepWorker(const std::vector<std::string>&) {
+  std::fprintf(stderr, "quarvelin sweep-worker: this build does not have the sweep\n");
+  return kExitUsage;
+}
+
 #else
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The hidden worker side: runs the run numbers of standard input, rows to standard output.
+// A worker: runs the run numbers of standard input, rows to standard output.
 int serveWorker(const std::string& studyPath, const std::string& hash) {
   sweep::Study study = sweep::readStudy(studyPath);
   if (sweep::hashText(study) != hash) {
@@ -132,7 +137,9 @@ int serveWorker(const std::string& studyPath, const std::string& hash) {
   }
   bool leaked = false;
   int status = sweep::serveRuns(0, 1, [&](long long run, double& wall) {
-    if (run >= study.runCount) return std::string("\n");  // refused by the parent's check
+    if (run >= study.runCount)
+      throw UsageError{"run " + std::to_string(run) + " is not one of the " +
+                       std::to_string(study.runCount) + " runs of " + studyPath};
     sweep::RunOutcome outcome = sweep::runRow(study, run);
     reportReclaimed("run " + std::to_string(run) + "'s calls", outcome.reclaimedArrays,
                     outcome.reclaimedAllocations);
@@ -160,7 +167,11 @@ class SweepProgress {
   void advance() {
     ++done_;
     if (!shown_) return;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - began_).count();
+    // redrawn at most ten times a second, and at the end
+    const Clock::time_point now = Clock::now();
+    if (done_ < total_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    const double elapsed = std::chrono::duration<double>(now - began_).count();
     const double left = done_ > first_ ? elapsed / double(done_ - first_) * double(total_ - done_) : 0;
     const int width = 30;
     const int filled = total_ ? static_cast<int>(width * done_ / total_) : width;
@@ -175,7 +186,7 @@ class SweepProgress {
  private:
   bool shown_;
   long long first_, done_, total_;
-  Clock::time_point began_;
+  Clock::time_point began_, drawn_;
 };
 
 // The sweep of the study named in `parsed` (or of its --shard), its runs on local workers, or
@@ -250,7 +261,7 @@ int sweepStudy(const ParsedArguments& parsed, const SweepDriver* ranks) {
                          partEnd - partFirst);
   std::string failed;
   sweep::WorkerCommand command{"/proc/self/exe",
-                               {"sweep", "--worker", sweep::hashText(study), "--", studyPath},
+                               {"sweep-worker", sweep::hashText(study), studyPath},
                                jobs};
   const auto onResult = [&](const sweep::RunResult& r) {
     if (!writer.accept(r.run, r.row)) {
@@ -267,7 +278,7 @@ int sweepStudy(const ParsedArguments& parsed, const SweepDriver* ranks) {
                                     : sweep::runOnWorkers(command, first, partEnd, onResult);
   progress.finish();
   if (failed.empty()) failed = workersFailed;
-  results.close();
+  if (!results.close() && failed.empty()) failed = results.error();
   timing.close();
   if (!failed.empty()) {
     std::fprintf(stderr,
@@ -318,8 +329,7 @@ int runSweep(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       parseArguments(args, {{"--out", true}, {"--jobs", true}, {"--resume", false},
                             {"--force", false}, {"--metric", true}, {"--no-plot", false},
-                            {"--no-progress", false}, {"--worker", true}, {"--shard", true},
-                            {"--merge", false}});
+                            {"--no-progress", false}, {"--shard", true}, {"--merge", false}});
   if (parsed.help) {
     simulator::files::writeResults(kSweepHelp);
     return finishResults("sweep", kExitSuccess);
@@ -328,10 +338,15 @@ int runSweep(const std::vector<std::string>& args) {
   if (parsed.positionals.size() != 1)
     throw UsageError{parsed.positionals.empty() ? "a study file is needed"
                                                 : "one study file only, not '" + parsed.positionals[1] + "'"};
-  if (const std::string* hash = parsed.option("--worker")) return serveWorker(parsed.positionals.front(), *hash);
   if (sweep::startedByMpiLauncher())
     return sweepOnRanks(parsed, [&](const SweepDriver& ranks) { return sweepStudy(parsed, &ranks); });
   return sweepStudy(parsed, nullptr);
+}
+
+int runSweepWorker(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] == "--help")
+    throw UsageError{"started by 'quarvelin sweep' only, with the study's hash and its file"};
+  return serveWorker(args[1], args[0]);
 }
 
 #endif

@@ -14,7 +14,7 @@
 namespace cli {
 
 int mergeSweepShards(const ParsedArguments& parsed) {
-  for (const char* excluded : {"--shard", "--resume", "--worker"})
+  for (const char* excluded : {"--shard", "--resume"})
     if (parsed.has(excluded)) throw UsageError{std::string("--merge and ") + excluded + " exclude each other"};
   if (parsed.positionals.size() < 2)
     throw UsageError{"--merge needs the study file and one or more folders of its shards"};

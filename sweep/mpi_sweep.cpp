@@ -7,6 +7,8 @@
 #ifdef QUARVELIN_HAVE_MPI
 #include <mpi.h>
 
+#include "simulator/input_error.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -258,14 +260,27 @@ int MpiRanks::serveRank(const std::string& studyHash, const std::string& readErr
     batches.pop_front();
     outbox.send(std::string(), 0, kWant);  // the next batch, while this one runs
     for (long long run = from; run < to; ++run) {
+      // rank 0 ends the sweep early when it failed: no run more
+      int ended = 0;
+      MPI_Status probed;
+      MPI_Iprobe(0, kEnd, MPI_COMM_WORLD, &ended, &probed);
+      if (ended) {
+        receiveBytes(probed);
+        return 0;
+      }
       double wall = 0;
-      std::string row;
+      std::string row, why;
       try {
         row = runOne(run, wall);
+      } catch (const simulator::InputError& e) {
+        why = e.reason;
       } catch (const std::exception& e) {
+        why = e.what();
+      }
+      if (!why.empty()) {
         // a run that cannot be carried out here ends the whole job, as a dead rank would
         std::fprintf(stderr, "quarvelin sweep: rank %d (on %s): run %lld: %s\n", rank_,
-                     host_.c_str(), run, e.what());
+                     host_.c_str(), run, why.c_str());
         std::fflush(stderr);
         MPI_Abort(MPI_COMM_WORLD, 1);
       }

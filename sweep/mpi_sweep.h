@@ -51,8 +51,9 @@ class MpiRanks {
   void endOthers();
 
   // Every other rank: says which study it read (`studyHash`, or `readError` when it could not
-  // read it), then runs the batches rank 0 gives it with `runOne` until rank 0 says the end.
-  // Answers 0, or 1 when a message to rank 0 could not be sent.
+  // read it), then runs the batches rank 0 gives it with `runOne` until rank 0 says the end
+  // (also between two runs of a batch). Answers 0; a run that throws ends the whole job
+  // (MPI_Abort, after a message naming the rank, its host and the run), as MPI errors do.
   int serveRank(const std::string& studyHash, const std::string& readError, const RunOne& runOne);
 
  private:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -223,6 +224,35 @@ TEST(MpiSweep, ABadStudyUnderRanksIsRefusedOnceAndEndsEveryRank) {
     ++said;
   EXPECT_EQ(said, 1u) << run.err;
   EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+}
+
+TEST(MpiSweep, ARankThatReadsAnotherStudyOrNoneEndsTheSweepNamingIt) {
+  const std::string dir = freshDirectory("mpi-other");
+  writeFile(dir + "/other.json", R"({"base": {"t-end": 0.2},
+    "vary": [{"parameter": "m3", "block": "plant", "values": [1, 2, 3, 4, 5, 6, 7, 8]}]})");
+  struct Case {
+    std::string othersStudy;  // what ranks 1 and 2 read, rank 0 reading the example
+    const char* message;
+  };
+  const Case cases[] = {{dir + "/other.json", "read another study file (fnv1a64:"},
+                        {dir + "/missing.json", "could not read the study: "}};
+  for (const Case& c : cases) {
+    const std::string out = dir + "/out";
+    std::filesystem::remove_all(out);
+    // one job of two programs: rank 0 with the example, ranks 1 and 2 with the other file
+    std::vector<std::string> argv = mpirunArgs(1, sweepArgs(out, kExample));
+    const std::vector<std::string> others = mpirunArgs(2, sweepArgs(out, c.othersStudy));
+    argv.push_back(":");
+    argv.insert(argv.end(), std::find(others.begin(), others.end(), "-n"), others.end());
+    Started run(argv, dir + "/mpirun.out", dir + "/mpirun.err");
+    const int status = run.wait();
+    const std::string err = readFile(dir + "/mpirun.err");
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("quarvelin sweep: rank "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    // nothing but the header was written: no run of the other study mixed in
+    EXPECT_EQ(wholeRows(out + "/sweep.csv"), 0) << err;
+  }
 }
 
 }  // namespace

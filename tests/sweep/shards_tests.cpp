@@ -170,6 +170,10 @@ TEST_F(ShardedExample, AMergeOfShardsThatAreNotOneWholeStudyIsRefusedNamingTheSh
          std::string text = readFile(d + s3);
          writeFile(d + s3, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
        }, "sweep.shard-3-of-4.csv' is incomplete: it holds 15 of its 16 runs ('--shard 3/4 --resume'"},
+      {"renamed", [&](const std::string& d) {
+         std::filesystem::copy(d + s3, d + "/a/sweep.shard-2-of-4.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+       }, "sweep.shard-2-of-4.csv' has a header unlike that of this study's shard 2 of 4"},
       {"a row out of place", [&](const std::string& d) {
          std::string text = readFile(d + s3);
          text.replace(text.find("\n40,"), 4, "\n41,");

@@ -281,9 +281,12 @@ int sweepStudy(const ParsedArguments& parsed, const SweepDriver* ranks) {
   if (!results.close() && failed.empty()) failed = results.error();
   timing.close();
   if (!failed.empty()) {
-    std::fprintf(stderr,
-                 "quarvelin sweep: %s; %s holds runs %lld to %lld whole ('--resume' continues)\n",
-                 failed.c_str(), results.path().c_str(), partFirst, writer.nextRun() - 1);
+    const std::string held = writer.nextRun() == partFirst
+                                 ? "no run yet"
+                                 : "runs " + std::to_string(partFirst) + " to " +
+                                       std::to_string(writer.nextRun() - 1) + " whole";
+    std::fprintf(stderr, "quarvelin sweep: %s; %s holds %s ('--resume' continues)\n",
+                 failed.c_str(), results.path().c_str(), held.c_str());
     return kExitFailed;
   }
 

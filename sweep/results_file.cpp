@@ -129,7 +129,7 @@ std::string ResultsFile::open(const std::string& directory, const Study& study, 
         }
         if (firstRun + finished_ > endRun) {
           badInput = true;
-          return "--resume: '" + path_ + "' holds more runs than the study has";
+          return "--resume: '" + path_ + "' holds more runs than the study (or its shard) has";
         }
       }
     }

@@ -1,5 +1,6 @@
-// `quarvelin sweep STUDY.json`: a study's runs on worker processes, one row each in sweep.csv in
-// run order, its picture, and the hidden worker side that runs them.
+// `quarvelin sweep STUDY.json`: a study's runs (or a shard's) on worker processes or on MPI
+// ranks (sweep_ranks.cpp), one row each in sweep.csv in run order, its picture, and the hidden
+// worker side that runs them.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -261,4 +261,15 @@ TEST(MpiLauncher, IsRecognisedFromTheVariablesItsLaunchersSet) {
   }
 }
 
+TEST(MpiLauncher, ABuildWithoutMpiStartedByALauncherSaysItHasNone) {
+  if (sweep::mpiBuilt()) GTEST_SKIP() << "this build has MPI: tests/sweep/mpi_sweep_tests.cpp runs it";
+  const std::string dir = freshDirectory("no-mpi");
+  clitest::ToolRun run = runTool({"sweep", "--no-progress", "--out", dir + "/out", kExample}, "",
+                                 "OMPI_COMM_WORLD_SIZE=2 OMPI_COMM_WORLD_RANK=0");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("an MPI launcher started this process, but this build does not have MPI"),
+            std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/sweep.csv"));
+}
+
 }  // namespace

@@ -328,10 +328,10 @@ bool AppendFile::close() {
 
 // --- DirectoryLock
 
-bool DirectoryLock::acquire(const std::string& directory) {
+bool DirectoryLock::acquire(const std::string& directory, const std::string& lockName) {
   release();
   error_.clear();
-  std::string path = (std::filesystem::path(directory) / ".quarvelin.lock").string();
+  std::string path = (std::filesystem::path(directory) / lockName).string();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | kBinary, 0644);
   if (fd_ < 0) {
     error_ = "cannot make the lock file '" + path + "': " + systemReason(errno);

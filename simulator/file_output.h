@@ -96,9 +96,10 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock() { release(); }
 
-  // Takes the lock; false and error() ("'DIR' is in use by another run" or why the lock file
-  // cannot be made) when it cannot.
-  bool acquire(const std::string& directory);
+  // Takes the lock (the lock file `lockName` in `directory`: runs that write different files
+  // of one directory may lock them apart); false and error() ("'DIR' is in use by another run"
+  // or why the lock file cannot be made) when it cannot.
+  bool acquire(const std::string& directory, const std::string& lockName = ".quarvelin.lock");
   void release();
   const std::string& error() const { return error_; }
 

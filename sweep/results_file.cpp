@@ -55,7 +55,7 @@ std::string timingPath(const std::string& directory) {
 }
 
 std::string ResultsFile::open(const std::string& directory, const Study& study, OpenMode mode,
-                              bool& badInput) {
+                              bool& badInput, const ResultsPart& part) {
   badInput = false;
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
@@ -63,9 +63,13 @@ std::string ResultsFile::open(const std::string& directory, const Study& study, 
     badInput = true;
     return "--out: cannot make the directory '" + directory + "': " + ec.message();
   }
-  if (!lock_.acquire(directory)) return "--out: " + lock_.error();
-  path_ = (std::filesystem::path(directory) / "sweep.csv").string();
-  const std::string header = headerText(study);
+  if (!lock_.acquire(directory, part.lockName)) return "--out: " + lock_.error();
+  path_ = (std::filesystem::path(directory) / part.fileName).string();
+  timingPath_ = (std::filesystem::path(directory) / part.timingName).string();
+  std::string header = headerText(study);
+  header.insert(header.find('\n') + 1, part.headerLine);
+  const long long firstRun = part.firstRun;
+  const long long endRun = part.endRun < 0 ? study.runCount : part.endRun;
 
   // what is there already, up to its last whole line
   finished_ = 0;
@@ -116,16 +120,16 @@ std::string ResultsFile::open(const std::string& directory, const Study& study, 
           char* end = nullptr;
           errno = 0;
           long long run = std::strtoll(line.c_str(), &end, 10);
-          if (end == line.c_str() || *end != ',' || run != finished_) {
+          if (end == line.c_str() || *end != ',' || run != firstRun + finished_) {
             badInput = true;
             return "--resume: '" + path_ + "' has a row that is not run " +
-                   std::to_string(finished_) + " where that run's row belongs";
+                   std::to_string(firstRun + finished_) + " where that run's row belongs";
           }
           ++finished_;
         }
-        if (finished_ > study.runCount) {
+        if (firstRun + finished_ > endRun) {
           badInput = true;
-          return "--resume: '" + path_ + "' holds more runs than the study has";
+          return "--resume: '" + path_ + "' holds more runs than the study (or its shard) has";
         }
       }
     }
@@ -135,7 +139,7 @@ std::string ResultsFile::open(const std::string& directory, const Study& study, 
   if (start) {
     // a new file: the old one (none, an empty or torn header, or --force) is replaced
     std::filesystem::remove(path_, ec);
-    std::filesystem::remove(timingPath(directory), ec);
+    std::filesystem::remove(timingPath_, ec);
     if (!file_.open(path_)) return file_.error();
     if (!file_.appendRow(header)) return file_.error();
     return "";

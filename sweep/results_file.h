@@ -20,6 +20,18 @@ std::string headerText(const Study& study);
 // it anew (force). A file that is empty or absent is started in every mode.
 enum class OpenMode { fresh, resume, force };
 
+// Which part of a study a results file holds: all of it (sweep.csv) or a shard's runs, with its
+// own file names (so that shards may share a folder) and a header line of its own after the
+// first.
+struct ResultsPart {
+  std::string fileName = "sweep.csv";
+  std::string timingName = "timing.csv";
+  std::string lockName = ".quarvelin.lock";
+  std::string headerLine;   // "" or one line ending with '\n'
+  long long firstRun = 0;   // the part's runs: firstRun to endRun - 1
+  long long endRun = -1;    // -1: the study's last run + 1
+};
+
 class ResultsFile {
  public:
   // Takes the lock on `directory` (made when missing) and opens DIR/sweep.csv as `mode` says.
@@ -27,20 +39,23 @@ class ResultsFile {
   // of another study or version on --resume, a file there without --resume or --force, a
   // file that is not a sweep's) or not (exit 1: the lock is held, the file cannot be read or
   // written).
-  std::string open(const std::string& directory, const Study& study, OpenMode mode, bool& badInput);
+  std::string open(const std::string& directory, const Study& study, OpenMode mode, bool& badInput,
+                   const ResultsPart& part = {});
 
-  // The runs the file holds already (0 to finishedRuns() - 1, in order).
+  // The runs the file holds already (the part's first run to it + finishedRuns() - 1, in order).
   long long finishedRuns() const { return finished_; }
   // Appends one row (ending with '\n') with one write, synced; false (error()) when it failed.
   bool appendRow(std::string_view row);
   const std::string& error() const { return file_.error(); }
   const std::string& path() const { return path_; }
+  // The companion file of the runs' wall times (timingPath for the whole study).
+  const std::string& timingFile() const { return timingPath_; }
   bool close() { return file_.close(); }
 
  private:
   simulator::files::DirectoryLock lock_;
   simulator::files::AppendFile file_;
-  std::string path_;
+  std::string path_, timingPath_;
   long long finished_ = 0;
 };
 

@@ -1,5 +1,6 @@
-// `quarvelin sweep STUDY.json`: a study's runs on worker processes, one row each in sweep.csv in
-// run order, its picture, and the hidden worker side that runs them.
+// `quarvelin sweep STUDY.json`: a study's runs (or a shard's) on worker processes or on MPI
+// ranks (sweep_ranks.cpp), one row each in sweep.csv in run order, its picture, and the hidden
+// worker side that runs them.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "simulator/json.h"
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
+#include "tools/quarvelin/sweep_cluster.h"
 
 #ifdef QUARVELIN_HAS_SWEEP
 #include <unistd.h>
@@ -18,7 +20,9 @@
 #include "sweep/local_workers.h"
 #include "sweep/ordered_writer.h"
 #include "sweep/results_file.h"
+#include "sweep/mpi_sweep.h"
 #include "sweep/run_row.h"
+#include "sweep/shards.h"
 #include "sweep/study.h"
 #include "sweep/sweep_pictures.h"
 #endif
@@ -27,6 +31,9 @@ namespace cli {
 
 const char* const kSweepHelp =
     "Usage: quarvelin sweep [options] STUDY.json\n"
+    "       quarvelin sweep --shard K/N [options] STUDY.json\n"
+    "       quarvelin sweep --merge [--out DIR] [--force] [--no-plot] STUDY.json FOLDER...\n"
+    "       mpirun -n N quarvelin sweep [options] STUDY.json   (or srun, any MPI launcher)\n"
     "\n"
     "Runs a study: the base run of STUDY.json (every option of 'simulate' by its long name)\n"
     "once for each combination of the varied parameters' values, on worker processes of this\n"
@@ -57,6 +64,12 @@ const char* const kSweepHelp =
     "                 another study file or another version of the tool\n"
     "  --force        starts anew over an existing sweep.csv (without --resume or --force an\n"
     "                 existing sweep.csv is refused, never overwritten)\n"
+    "  --shard K/N    runs only the K-th of N contiguous parts of the runs (K from 1 to N) into\n"
+    "                 DIR/sweep.shard-K-of-N.csv, whose header adds '# shard K of N: runs A to\n"
+    "                 B' (shards may share a folder; --resume continues one); no sweep.png\n"
+    "  --merge        checks the shards of STUDY.json found in the FOLDERs (the study's hash,\n"
+    "                 this version of the tool, all N of one cut, none twice, each complete) and\n"
+    "                 writes DIR/sweep.csv, the very file one process writes, and sweep.png\n"
     "  --metric NAME  the metric sweep.png shows (default x12.rms; any metric column)\n"
     "  --no-plot      no sweep.png\n"
     "  --no-progress  no progress bar (shown on standard error only when it is a terminal)\n"
@@ -77,10 +90,20 @@ const char* const kSweepHelp =
     "without the drawing library). \"max-steps\" in the base bounds each run (status\n"
     "step_limit).\n"
     "\n"
+    "Started by an MPI launcher (recognised from the variables it sets: OMPI_COMM_WORLD_SIZE,\n"
+    "PMIX_RANK, PMI_RANK), the ranks share the runs: rank 0 hands out small batches of run\n"
+    "numbers on request, runs runs itself between requests and writes sweep.csv (or the shard's\n"
+    "file) and timing.csv (worker = rank); every rank runs its batches in-process, with no\n"
+    "worker processes (--jobs is not used). Each rank reads STUDY.json itself: one that reads\n"
+    "another file ends the sweep. A rank that dies ends the job (the launcher names it); the\n"
+    "rows so far are whole and --resume, with any number of ranks, finishes the study.\n"
+    "\n"
     "Exit status: 0 every run was carried out (standard output says how many ended otherwise);\n"
     "1 a worker died or a file could not be written (the rows so far stay whole), or the folder\n"
     "is in use by another sweep; 2 a bad study file or option, or an existing sweep.csv that\n"
-    "the options do not allow to continue. The 32-bit Windows build has no sweep.\n";
+    "the options do not allow to continue, a merge of shards missing, found twice, of another\n"
+    "study or version or incomplete (named), or a build without MPI started by an MPI\n"
+    "launcher. The 32-bit Windows build has no sweep.\n";
 
 #ifndef QUARVELIN_HAS_SWEEP
 
@@ -167,9 +190,19 @@ class SweepProgress {
   Clock::time_point began_, drawn_;
 };
 
-int sweepStudy(const ParsedArguments& parsed) {
+// The sweep of the study named in `parsed` (or of its --shard), its runs on local workers, or
+// through `ranks` when MPI ranks share them.
+int sweepStudy(const ParsedArguments& parsed, const SweepDriver* ranks) {
   const std::string studyPath = parsed.positionals.front();
   sweep::Study study = sweep::readStudy(studyPath);
+  sweep::ResultsPart part;  // the whole study, or the shard --shard names
+  if (const std::string* v = parsed.option("--shard")) {
+    sweep::Shard shard;
+    if (std::string why = sweep::parseShard(*v, shard); !why.empty()) throw UsageError{why};
+    part = sweep::shardPart(study, shard);
+  }
+  const long long partFirst = part.firstRun;
+  const long long partEnd = part.endRun < 0 ? study.runCount : part.endRun;
 
   std::string outDirectory = "quarvelin-sweep";
   if (const std::string* v = parsed.option("--out")) {
@@ -197,7 +230,7 @@ int sweepStudy(const ParsedArguments& parsed) {
     if (!found) throw UsageError{"--metric: '" + *v + "' is not a metric of this study (" + known + ")"};
     metric = *v;
   }
-  const bool plot = !parsed.has("--no-plot");
+  const bool plot = !parsed.has("--no-plot") && !parsed.has("--shard");  // the merge draws shards
 
   // the results file: held against a second sweep, checked, continued or begun
   sweep::ResultsFile results;
@@ -205,14 +238,14 @@ int sweepStudy(const ParsedArguments& parsed) {
   const sweep::OpenMode mode = parsed.has("--resume") ? sweep::OpenMode::resume
                                : parsed.has("--force") ? sweep::OpenMode::force
                                                        : sweep::OpenMode::fresh;
-  if (std::string why = results.open(outDirectory, study, mode, badInput); !why.empty()) {
+  if (std::string why = results.open(outDirectory, study, mode, badInput, part); !why.empty()) {
     if (badInput) throw UsageError{why};
     std::fprintf(stderr, "quarvelin sweep: %s\n", why.c_str());
     return kExitFailed;
   }
-  const long long first = results.finishedRuns();
+  const long long first = partFirst + results.finishedRuns();
   simulator::files::AppendFile timing;
-  const std::string timingFile = sweep::timingPath(outDirectory);
+  const std::string timingFile = results.timingFile();
   std::error_code ec;
   const bool newTiming = !std::filesystem::exists(timingFile, ec) ||
                          std::filesystem::file_size(timingFile, ec) == 0;
@@ -222,34 +255,39 @@ int sweepStudy(const ParsedArguments& parsed) {
   }
 
   // the runs on the workers, their rows written in run order as they come
-  sweep::OrderedWriter writer(first, study.runCount, [&](long long, const std::string& row) {
+  sweep::OrderedWriter writer(first, partEnd, [&](long long, const std::string& row) {
     return results.appendRow(row);
   });
-  SweepProgress progress(!parsed.has("--no-progress") && ::isatty(2), first, study.runCount);
+  SweepProgress progress(!parsed.has("--no-progress") && ::isatty(2), first - partFirst,
+                         partEnd - partFirst);
   std::string failed;
   sweep::WorkerCommand command{"/proc/self/exe",
                                {"sweep-worker", sweep::hashText(study), studyPath},
                                jobs};
-  std::string workersFailed =
-      sweep::runOnWorkers(command, first, study.runCount, [&](const sweep::RunResult& r) {
-        if (!writer.accept(r.run, r.row)) {
-          failed = writer.error() + (results.error().empty() ? "" : ": " + results.error());
-          return false;
-        }
-        std::string line = std::to_string(r.run) + "," + std::to_string(r.worker) + "," +
-                           simulator::json::formatNumber(r.wallSeconds) + "\n";
-        timing.appendRow(line);  // the wall times are for a person: a failed one is no loss
-        progress.advance();
-        return true;
-      });
+  const auto onResult = [&](const sweep::RunResult& r) {
+    if (!writer.accept(r.run, r.row)) {
+      failed = writer.error() + (results.error().empty() ? "" : ": " + results.error());
+      return false;
+    }
+    std::string line = std::to_string(r.run) + "," + std::to_string(r.worker) + "," +
+                       simulator::json::formatNumber(r.wallSeconds) + "\n";
+    timing.appendRow(line);  // the wall times are for a person: a failed one is no loss
+    progress.advance();
+    return true;
+  };
+  std::string workersFailed = ranks ? (*ranks)(study, first, partEnd, onResult)
+                                    : sweep::runOnWorkers(command, first, partEnd, onResult);
   progress.finish();
   if (failed.empty()) failed = workersFailed;
   if (!results.close() && failed.empty()) failed = results.error();
   timing.close();
   if (!failed.empty()) {
-    std::fprintf(stderr,
-                 "quarvelin sweep: %s; %s holds runs 0 to %lld whole ('--resume' continues)\n",
-                 failed.c_str(), results.path().c_str(), writer.nextRun() - 1);
+    const std::string held = writer.nextRun() == partFirst
+                                 ? "no run yet"
+                                 : "runs " + std::to_string(partFirst) + " to " +
+                                       std::to_string(writer.nextRun() - 1) + " whole";
+    std::fprintf(stderr, "quarvelin sweep: %s; %s holds %s ('--resume' continues)\n",
+                 failed.c_str(), results.path().c_str(), held.c_str());
     return kExitFailed;
   }
 
@@ -278,8 +316,8 @@ int sweepStudy(const ParsedArguments& parsed) {
     if (status != "completed" && count > 0)
       otherwise += (otherwise.empty() ? "" : ", ") + status + " " + std::to_string(count);
   writeResultLine("runs " + std::to_string(table.rows.size()) + " of " +
-                  std::to_string(study.runCount) + " (" + std::to_string(study.runCount - first) +
-                  " carried out now, " + std::to_string(first) + " before)");
+                  std::to_string(partEnd - partFirst) + " (" + std::to_string(partEnd - first) +
+                  " carried out now, " + std::to_string(first - partFirst) + " before)");
   writeResultLine("completed " + std::to_string(completed) + ", ended otherwise " +
                   std::to_string(static_cast<long long>(table.rows.size()) - completed) +
                   (otherwise.empty() ? "" : " (" + otherwise + ")"));
@@ -295,15 +333,18 @@ int runSweep(const std::vector<std::string>& args) {
   ParsedArguments parsed =
       parseArguments(args, {{"--out", true}, {"--jobs", true}, {"--resume", false},
                             {"--force", false}, {"--metric", true}, {"--no-plot", false},
-                            {"--no-progress", false}});
+                            {"--no-progress", false}, {"--shard", true}, {"--merge", false}});
   if (parsed.help) {
     simulator::files::writeResults(kSweepHelp);
     return finishResults("sweep", kExitSuccess);
   }
+  if (parsed.has("--merge")) return mergeSweepShards(parsed);
   if (parsed.positionals.size() != 1)
     throw UsageError{parsed.positionals.empty() ? "a study file is needed"
                                                 : "one study file only, not '" + parsed.positionals[1] + "'"};
-  return sweepStudy(parsed);
+  if (sweep::startedByMpiLauncher())
+    return sweepOnRanks(parsed, [&](const SweepDriver& ranks) { return sweepStudy(parsed, &ranks); });
+  return sweepStudy(parsed, nullptr);
 }
 
 int runSweepWorker(const std::vector<std::string>& args) {

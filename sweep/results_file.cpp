@@ -18,7 +18,9 @@ std::string firstLine(const Study& study) {
          ", study fnv1a64:" + hashText(study);
 }
 
-// The version and study recorded in a first line of the form above, or false.
+
+}  // namespace
+
 bool readFirstLine(const std::string& line, std::string& version, std::string& hash) {
   const std::string lead = "# quarvelin sweep, version ";
   const std::string middle = ", study fnv1a64:";
@@ -29,8 +31,6 @@ bool readFirstLine(const std::string& line, std::string& version, std::string& h
   hash = line.substr(at + middle.size());
   return true;
 }
-
-}  // namespace
 
 std::string headerText(const Study& study) {
   std::string text = firstLine(study) + "\n";

@@ -16,6 +16,9 @@ namespace sweep {
 // order, and the column names.
 std::string headerText(const Study& study);
 
+// The tool's version and the study's hash that a first line of that form records, or false.
+bool readFirstLine(const std::string& line, std::string& version, std::string& hash);
+
 // What to do with a sweep.csv already there: refuse it (fresh), continue it (resume), or start
 // it anew (force). A file that is empty or absent is started in every mode.
 enum class OpenMode { fresh, resume, force };

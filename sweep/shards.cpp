@@ -35,17 +35,6 @@ struct FoundShard {
   Shard shard;
 };
 
-// The version and the study's hash in a results file's first line, or false.
-bool readFirstLine(const std::string& line, std::string& version, std::string& hash) {
-  const std::string lead = "# quarvelin sweep, version ";
-  const std::string middle = ", study fnv1a64:";
-  if (line.compare(0, lead.size(), lead) != 0) return false;
-  const std::size_t at = line.find(middle, lead.size());
-  if (at == std::string::npos) return false;
-  version = line.substr(lead.size(), at - lead.size());
-  hash = line.substr(at + middle.size());
-  return true;
-}
 
 // Checks one shard's file: its header as `study`'s shard of that cut, then its rows, each whole
 // with every column, runs in order, all of its range. With `rows`, hands them on in chunks of

@@ -13,6 +13,7 @@
 #include "tools/quarvelin/cli_common.h"
 #include "tools/quarvelin/commands.h"
 #include "tools/quarvelin/sweep_cluster.h"
+#include "tools/quarvelin/checked_run.h"
 
 #ifdef QUARVELIN_HAS_SWEEP
 #include <unistd.h>
@@ -141,16 +142,7 @@ int serveWorker(const std::string& studyPath, const std::string& hash) {
     if (run >= study.runCount)
       throw UsageError{"run " + std::to_string(run) + " is not one of the " +
                        std::to_string(study.runCount) + " runs of " + studyPath};
-    sweep::RunOutcome outcome = sweep::runRow(study, run);
-    reportReclaimed("run " + std::to_string(run) + "'s calls", outcome.reclaimedArrays,
-                    outcome.reclaimedAllocations);
-    if (outcome.leakedArrays || outcome.leakedAllocations) {
-      std::fprintf(stderr, "quarvelin: internal error: run %lld: %d MATLAB arrays and %d "
-                   "allocations left alive\n", run, outcome.leakedArrays, outcome.leakedAllocations);
-      leaked = true;
-    }
-    wall = outcome.wallSeconds;
-    return outcome.row;
+    return runChecked(study, run, wall, leaked);
   });
   return status == 0 && leaked ? kExitFailed : status;
 }

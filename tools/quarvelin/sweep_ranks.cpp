@@ -1,5 +1,6 @@
 // `quarvelin sweep` under an MPI launcher: rank 0 sweeps, the other ranks run its batches.
 #include "tools/quarvelin/sweep_cluster.h"
+#include "tools/quarvelin/checked_run.h"
 
 #ifdef QUARVELIN_HAS_SWEEP
 #include <cstdio>
@@ -10,20 +11,6 @@
 
 namespace cli {
 namespace {
-
-// Run `run` in this process, with what the host reclaimed reported and a leak remembered.
-std::string runChecked(const sweep::Study& study, long long run, double& wall, bool& leaked) {
-  sweep::RunOutcome outcome = sweep::runRow(study, run);
-  reportReclaimed("run " + std::to_string(run) + "'s calls", outcome.reclaimedArrays,
-                  outcome.reclaimedAllocations);
-  if (outcome.leakedArrays || outcome.leakedAllocations) {
-    std::fprintf(stderr, "quarvelin: internal error: run %lld: %d MATLAB arrays and %d "
-                 "allocations left alive\n", run, outcome.leakedArrays, outcome.leakedAllocations);
-    leaked = true;
-  }
-  wall = outcome.wallSeconds;
-  return outcome.row;
-}
 
 // A rank other than 0: the study read here (each host reads its own copy), then the batches.
 int serveAsRank(sweep::MpiRanks& ranks, const std::string& studyPath) {

@@ -57,17 +57,7 @@ std::string renderPng(const ParameterPanels& figure, const PngSink& sink) {
 }
 
 PngBytes pngBytes(const ParameterPanels& figure) {
-  PngBytes out;
-  try {
-    out.error = renderPng(figure, [&out](const unsigned char* data, std::size_t size) {
-      out.bytes.insert(out.bytes.end(), data, data + size);
-      return true;
-    });
-  } catch (const std::bad_alloc&) {
-    out.error = "out of memory for the PNG's bytes";
-  }
-  if (!out.error.empty()) out.bytes.clear();
-  return out;
+  return collectPng([&figure](const PngSink& sink) { return renderPng(figure, sink); });
 }
 
 }  // namespace plotting

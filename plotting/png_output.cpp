@@ -27,17 +27,7 @@ std::string render(FigureSize size, const PngSink& sink, Draw draw) {
 
 template <typename Figure>
 PngBytes bytesOf(const Figure& figure) {
-  PngBytes out;
-  try {
-    out.error = renderPng(figure, [&out](const unsigned char* data, std::size_t size) {
-      out.bytes.insert(out.bytes.end(), data, data + size);
-      return true;
-    });
-  } catch (const std::bad_alloc&) {
-    out.error = "out of memory for the PNG's bytes";
-  }
-  if (!out.error.empty()) out.bytes.clear();
-  return out;
+  return collectPng([&figure](const PngSink& sink) { return renderPng(figure, sink); });
 }
 
 bool increasingAndFinite(const std::vector<double>& v, bool positive) {
@@ -69,6 +59,20 @@ std::string renderPng(const HeatMap& map, const PngSink& sink) {
     return "the heat map has " + std::to_string(map.values.size()) + " values for " +
            std::to_string(map.x.size()) + " x " + std::to_string(map.y.size()) + " cells";
   return render(map.size, sink, [&](drawing::Canvas& c) { drawing::drawHeatMap(c, map); });
+}
+
+PngBytes collectPng(const std::function<std::string(const PngSink& sink)>& render) {
+  PngBytes out;
+  try {
+    out.error = render([&out](const unsigned char* data, std::size_t size) {
+      out.bytes.insert(out.bytes.end(), data, data + size);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    out.error = "out of memory for the PNG's bytes";
+  }
+  if (!out.error.empty()) out.bytes.clear();
+  return out;
 }
 
 void releaseFontCaches() {

@@ -27,6 +27,8 @@ struct PngBytes {
   std::vector<unsigned char> bytes;
   std::string error;
 };
+// The PNG that `render` hands to the sink it is given, collected in memory.
+PngBytes collectPng(const std::function<std::string(const PngSink& sink)>& render);
 // The same drawings, as the whole PNG in memory.
 PngBytes pngBytes(const TimeFigure& figure);
 PngBytes pngBytes(const ParameterPlot& plot);

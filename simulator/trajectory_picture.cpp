@@ -12,6 +12,7 @@
 #include "simulator/json.h"
 
 #if QUARVELIN_HAVE_PLOTTING
+#include "plotting/fonts.h"
 #include "plotting/png_output.h"
 #endif
 
@@ -183,7 +184,10 @@ struct TrajectoryPicture::Figure {
 bool TrajectoryPicture::available() { return true; }
 
 TrajectoryPicture::TrajectoryPicture(double startTime, double endTime)
-    : figure_(std::make_unique<Figure>(startTime, endTime)) {}
+    : figure_(std::make_unique<Figure>(startTime, endTime)) {
+  // the run's steps allocate nothing, so the loading on a second core costs them nothing
+  plotting::startLoadingFonts();
+}
 
 TrajectoryPicture::~TrajectoryPicture() = default;
 

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <system_error>
 
-#include "plotting/fonts.h"
 #include "plotting/png_encoding.h"
 
 namespace plotting::drawing {
@@ -71,42 +70,15 @@ void loadFonts() {
   cairo_surface_destroy(surface);
 }
 
-// The loading that startLoadingFonts began, until a canvas takes it over; one that no canvas
-// took is waited for at exit.
-struct EarlyFontLoader {
-  std::thread thread;
-  ~EarlyFontLoader() {
-    if (thread.joinable()) thread.join();
-  }
-};
-std::thread& earlyFontLoader() {
-  static EarlyFontLoader loader;
-  return loader.thread;
-}
-
 }  // namespace
-
-void startEarlyFontLoading() {
-  std::thread& loader = earlyFontLoader();
-  if (loader.joinable()) return;
-  try {
-    loader = std::thread(loadFonts);
-  } catch (const std::system_error&) {
-    // no thread to be had: the canvas loads the fonts as it would without this
-  }
-}
 
 Canvas::Canvas(FigureSize size)
     : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height)),
       cr_(cairo_create(surface_)) {
-  if (earlyFontLoader().joinable()) {
-    fontLoader_ = std::move(earlyFontLoader());
-  } else {
-    try {
-      fontLoader_ = std::thread(loadFonts);
-    } catch (const std::system_error&) {
-      // no thread to be had: the first text loads the fonts itself
-    }
+  try {
+    fontLoader_ = std::thread(loadFonts);
+  } catch (const std::system_error&) {
+    // no thread to be had: the first text loads the fonts itself
   }
   cairo_set_source_rgb(cr_, 1, 1, 1);
   cairo_paint(cr_);
@@ -320,9 +292,3 @@ std::string checkSize(FigureSize size) {
 }
 
 }  // namespace plotting::drawing
-
-namespace plotting {
-
-void startLoadingFonts() { drawing::startEarlyFontLoading(); }
-
-}  // namespace plotting

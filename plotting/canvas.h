@@ -15,9 +15,6 @@
 
 namespace plotting::drawing {
 
-// Starts the loading of plotting::startLoadingFonts (fonts.h), for the next canvas to take.
-void startEarlyFontLoading();
-
 // A plot area in pixels.
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;

@@ -12,7 +12,6 @@
 #include "simulator/json.h"
 
 #if QUARVELIN_HAVE_PLOTTING
-#include "plotting/fonts.h"
 #include "plotting/png_output.h"
 #endif
 
@@ -184,10 +183,7 @@ struct TrajectoryPicture::Figure {
 bool TrajectoryPicture::available() { return true; }
 
 TrajectoryPicture::TrajectoryPicture(double startTime, double endTime)
-    : figure_(std::make_unique<Figure>(startTime, endTime)) {
-  // the run's steps allocate nothing, so the loading on a second core costs them nothing
-  plotting::startLoadingFonts();
-}
+    : figure_(std::make_unique<Figure>(startTime, endTime)) {}
 
 TrajectoryPicture::~TrajectoryPicture() = default;
 

@@ -120,7 +120,7 @@ void c2_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
   double g, lS, m2, m3, I3S3, mii, b;
   double xt[4] = {};
   std::int32_t indexMap[kSymbolCount];
-  if (host::debug_observing) {
+  if (host::debug_tracing) {
     for (double* local : {A_Npos, A_Nneg}) std::fill_n(local, 25, 0.0);
     for (double* local : {B, Xpos, Xneg}) std::fill_n(local, 5, 0.0);
   }
@@ -228,7 +228,7 @@ void c2_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     B[4] = M23;
 
     // both solves; while nothing observes the order of their calls, in lockstep
-    if (host::debug_observing) {
+    if (host::debug_tracing) {
       line(27);
       mldivide(ids, A_Npos, B, Xpos);
       line(28);

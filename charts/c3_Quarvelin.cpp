@@ -135,7 +135,7 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
   double g, l3, lS, m2, m3, I3S3, mii, b;
   double F12 = 0.0, M23 = 0.0, epsilt[2] = {};
   std::int32_t indexMap[kSymbolCount];
-  if (host::debug_observing) {
+  if (host::debug_tracing) {
     for (double* local : {A_Npos, A_Nneg}) std::fill_n(local, 25, 0.0);
     for (double* local : {B, Xpos, Xneg}) std::fill_n(local, 5, 0.0);
   }
@@ -307,7 +307,7 @@ void c3_Quarvelin_runChartBody(void* instance, double* const* inputs, double* co
     B[4] = (-I3S3) * fi23tt;
 
     // both solves; while nothing observes the order of their calls, in lockstep
-    if (host::debug_observing) {
+    if (host::debug_tracing) {
       line(50);
       mldivide(ids, A_Npos, B, Xpos);
       line(51);

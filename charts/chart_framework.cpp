@@ -131,7 +131,7 @@ void chartGateway(const ChartDescriptor& d, void* instance) {
   std::int32_t& currentEvent = instanceCurrentEvent(d, instance);
   host::debug_chart_call(ids.machine, ids.chart, ids.instance, 1, 1, 0, d.chartObjectNumber,
                          currentEvent, 0, 0, chartTime, 1);
-  if (host::debug_observing) observeChartData(d, instance, ids, inputs, outputs);
+  if (host::debug_tracing) observeChartData(d, instance, ids, inputs, outputs);
   currentEvent = -1;
   d.runChartBody(instance, inputs, outputs);
   host::debug_check_state_consistency(ids.machine, ids.chart, ids.instance);

@@ -1,11 +1,11 @@
 // The Stateflow debugger run-time's operations, as the module calls them.
 //
 // Every operation may be called while nothing is being debugged and then only returns its
-// pass-through value. The operations that a chart step calls on every step test
-// `debug_observing` inline first, and the index checks of its solver (on every array access)
-// `debug_checking`, so that they cost a load and a branch while the binding says that nobody
-// wants them; the binding's own definitions sit in namespace `bound` and are reached only when
-// somebody does.
+// pass-through value. The operations that a chart step calls on every step test a flag inline
+// first (`debug_tracing`; the script decisions `debug_observing`, which also counts them), and
+// the index checks of its solver (on every array access) `debug_checking`, so that they cost a
+// load and a branch while the binding says that nobody wants them; the binding's own
+// definitions sit in namespace `bound` and are reached only when somebody does.
 //
 // Each parameter is named for what the debugger run-time takes it for; most are counts and
 // numbers of chart objects that a MATLAB Function chart passes as 0 or 1 (the values are where
@@ -118,44 +118,49 @@ int debug_array_bounds_check(std::uint32_t machine, std::uint32_t chart, std::ui
                              int zeroBased);
 }  // namespace bound
 
-// True while the debugger wants to see the step operations (something records or is
-// debugged). Defined by the binding; a binding that cannot tell keeps it true.
+// True while the debugger wants to see anything of the steps: their script decisions at least
+// (what only counts decisions wants nothing else). Defined by the binding; a binding that
+// cannot tell keeps it true.
 extern bool debug_observing;
+// True while it wants every step operation, the script lines, the symbols and the data values
+// too: something records the operations, collects coverage or is debugged. Never true while
+// debug_observing is false. Defined by the binding; a binding that cannot tell keeps it true.
+extern bool debug_tracing;
 // True while it also wants the index checks of every array access: something records the
 // operations or an instance is debugged (what only counts script lines and decisions needs no
-// check). Never true while debug_observing is false. Defined by the binding; a binding that
+// check). Never true while debug_tracing is false. Defined by the binding; a binding that
 // cannot tell keeps it true.
 extern bool debug_checking;
 
 inline void debug_chart_call(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
                              int objectKind, int callDepth, int tag, int chartObject, int event,
                              int stateNumber, int transitionNumber, double time, int isScriptCall) {
-  if (debug_observing)
+  if (debug_tracing)
     bound::debug_chart_call(machine, chart, instance, objectKind, callDepth, tag, chartObject,
                             event, stateNumber, transitionNumber, time, isScriptCall);
 }
 inline double debug_observe_data_value(std::uint32_t machine, std::uint32_t chart,
                                        std::uint32_t instance, int dataNumber, double value) {
-  return debug_observing ? bound::debug_observe_data_value(machine, chart, instance, dataNumber, value)
+  return debug_tracing ? bound::debug_observe_data_value(machine, chart, instance, dataNumber, value)
                          : value;
 }
 inline void debug_check_state_consistency(std::uint32_t machine, std::uint32_t chart,
                                           std::uint32_t instance) {
-  if (debug_observing) bound::debug_check_state_consistency(machine, chart, instance);
+  if (debug_tracing) bound::debug_check_state_consistency(machine, chart, instance);
 }
 inline void debug_symbol_scope_push(int scopeNumber, unsigned symbolCount, unsigned capacity,
                                     const char* const* names, std::int32_t* indexMap) {
-  if (debug_observing)
+  if (debug_tracing)
     bound::debug_symbol_scope_push(scopeNumber, symbolCount, capacity, names, indexMap);
 }
 inline void debug_symbol_add(void* address, int index, MarshalOut marshalOut, MarshalIn marshalIn) {
-  if (debug_observing) bound::debug_symbol_add(address, index, marshalOut, marshalIn);
+  if (debug_tracing) bound::debug_symbol_add(address, index, marshalOut, marshalIn);
 }
 inline void debug_symbol_add_read_only(void* address, int index, MarshalOut marshalOut) {
-  if (debug_observing) bound::debug_symbol_add_read_only(address, index, marshalOut);
+  if (debug_tracing) bound::debug_symbol_add_read_only(address, index, marshalOut);
 }
 inline void debug_symbol_scope_pop() {
-  if (debug_observing) bound::debug_symbol_scope_pop();
+  if (debug_tracing) bound::debug_symbol_scope_pop();
 }
 inline int debug_cover_script_decision(std::uint32_t machine, std::uint32_t chart,
                                        std::uint32_t instance, int decisionKind, int decisionNumber,
@@ -167,7 +172,7 @@ inline int debug_cover_script_decision(std::uint32_t machine, std::uint32_t char
 }
 inline void debug_script_line(std::uint32_t machine, std::uint32_t chart, std::uint32_t instance,
                               int scriptNumber, int event, int line, double time, int stepKind) {
-  if (debug_observing)
+  if (debug_tracing)
     bound::debug_script_line(machine, chart, instance, scriptNumber, event, line, time, stepKind);
 }
 inline double debug_integer_check(std::uint32_t machine, std::uint32_t chart,

@@ -69,7 +69,9 @@ std::vector<DecisionTally>& tallies() {
 void updateObserving() {
   const Switches& s = switches();
   host::debug_observing = s.recording || s.coverage || s.debugged || s.counting;
+  host::debug_tracing = s.recording || s.coverage || s.debugged;
   host::debug_checking = s.recording || s.debugged;
+  if (!keepsOperations()) forgetStepScopes();
 }
 
 void store(const Operation& operation) {

@@ -17,6 +17,7 @@
 
 namespace host {
 bool debug_observing = false;
+bool debug_tracing = false;
 bool debug_checking = false;
 }
 
@@ -240,6 +241,8 @@ bool writeDebugData(std::uint32_t chart, std::uint32_t instance, int dataNumber,
   record->marshalIn(chartInstance, value, name, record->address);
   return true;
 }
+
+void debugger::forgetStepScopes() { runtime().depth = 0; }
 
 const std::vector<DebugSymbol>& currentDebugSymbols() {
   static const std::vector<DebugSymbol> none;
@@ -573,8 +576,11 @@ void debug_symbol_scope_push(int scopeNumber, unsigned symbolCount, unsigned cap
 }
 
 namespace {
+// The symbol goes into the current scope only while something keeps operations: only a
+// debugged instance's breakpoint asks for the scope, and coverage alone keeps nothing.
 void addSymbol(const char* op, void* address, int index, MarshalOut marshalOut,
                MarshalIn marshalIn) {
+  if (!refhost::debugger::keepsOperations()) return;
   auto& r = runtime();
   const char* name = "";
   if (r.depth) {

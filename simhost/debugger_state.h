@@ -24,7 +24,8 @@ struct Operation {
 };
 
 // Who observes: recording, coverage collection, a debugged instance, decision counting.
-// host::debug_observing is true exactly while one of them is on, host::debug_checking while
+// host::debug_observing is true exactly while one of them is on, host::debug_tracing while one
+// but counting is (counting sees only the script decisions), host::debug_checking while
 // recording or debugging is (coverage and counting need no index check).
 struct Switches {
   bool recording = false;
@@ -44,6 +45,9 @@ inline bool keepsOperations() {
   return s.recording || s.debugged;
 }
 void updateObserving();
+// Forgets the symbol scopes of the step being run: nothing can ask for them any more (nothing
+// keeps operations), and a step that ends unobserved does not pop them.
+void forgetStepScopes();
 
 // Appends the operation to the recording (a no-op while recording is off).
 void store(const Operation& operation);

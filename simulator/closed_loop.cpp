@@ -147,6 +147,16 @@ int branchOfLatestStep(std::uint32_t chart) {
   return last == 1 ? 1 : last == 0 ? -1 : 0;
 }
 
+// Sets a block's input signal to `count` values: in place when it has that width already (no
+// call of the vector's general assignment on every output call).
+void setSignal(std::vector<double>& signal, const double* values, std::size_t count) {
+  if (signal.size() != count) {
+    signal.assign(values, values + count);
+    return;
+  }
+  for (std::size_t k = 0; k < count; ++k) signal[k] = values[k];
+}
+
 void addBranch(BranchCounts& counts, int branch) {
   if (branch > 0) ++counts.nonNegative;
   if (branch < 0) ++counts.negative;
@@ -168,14 +178,14 @@ std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
     if (majorStep) between_.noise.advanceTo(time);
     const std::array<double, 4>& noise = between_.noise.held();
     for (int i = 0; i < 4; ++i) measured_[i] = y[i] + noise[i];
-    controller_.input(0).assign(measured_.begin(), measured_.end());
+    setSignal(controller_.input(0), measured_.data(), 4);
   } else {
-    controller_.input(0).assign(y.begin(), y.begin() + 4);
+    setSignal(controller_.input(0), y.data(), 4);
   }
-  controller_.input(1).assign(demand.qd.begin(), demand.qd.end());
-  controller_.input(2).assign(demand.qdt.begin(), demand.qdt.end());
-  controller_.input(3).assign(demand.qdtt.begin(), demand.qdtt.end());
-  controller_.input(4).assign(y.begin() + 4, y.end());
+  setSignal(controller_.input(1), demand.qd.data(), 2);
+  setSignal(controller_.input(2), demand.qdt.data(), 2);
+  setSignal(controller_.input(3), demand.qdtt.data(), 2);
+  setSignal(controller_.input(4), y.data() + 4, 2);
   if (std::string error = call(controller_, kFlagOutputs); !error.empty()) return error;
   if (decide) {
     out.controllerBranch = branchOfLatestStep(controllerChart_);
@@ -194,9 +204,9 @@ std::string ClosedLoop::evaluate(double time, double stepStart, bool majorStep,
 
   // the plant: state, drive force and moment in; state derivative out
   plant_.block().setTime(time, stepStart, majorStep);
-  plant_.input(0).assign(y.begin(), y.begin() + 4);
-  plant_.input(1).assign(1, out.F12);
-  plant_.input(2).assign(1, out.M23);
+  setSignal(plant_.input(0), y.data(), 4);
+  setSignal(plant_.input(1), &out.F12, 1);
+  setSignal(plant_.input(2), &out.M23, 1);
   if (std::string error = call(plant_, kFlagOutputs); !error.empty()) return error;
   const std::vector<double>& xt = plant_.output(0);
   out.xt = {xt[0], xt[1], xt[2], xt[3]};

@@ -282,19 +282,18 @@ RunEnd runSimulation(const SimulateSettings& settings, RunReport& report,
       error = runAdaptive(loop, settings, startTime, nextChange, parameters, y,
                           {csv, picture, report, progress, settings.maxSteps, stepLimited});
     }
-    LoopSignals major;
+    LoopSignals major, minor;
     TrajectoryRow row;
-    Derivative derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
-      LoopSignals s;
-      if (stage == 0) {
-        s = major;  // the major step's output call already made
-      } else {
-        error = loop.evaluate(t, row.t, false, settings.trajectory->at(t), ys, s);
+    auto derivative = [&](int stage, double t, const StateVector& ys, StateVector& dy) {
+      const LoopSignals* s = &major;  // stage 0: the major step's output call already made
+      if (stage != 0) {
+        error = loop.evaluate(t, row.t, false, settings.trajectory->at(t), ys, minor);
         if (!error.empty()) return false;
+        s = &minor;
       }
-      for (int i = 0; i < 4; ++i) dy[i] = s.xt[i];
-      dy[4] = s.epsilt[0];
-      dy[5] = s.epsilt[1];
+      for (int i = 0; i < 4; ++i) dy[i] = s->xt[i];
+      dy[4] = s->epsilt[0];
+      dy[5] = s->epsilt[1];
       return true;
     };
 

@@ -1,4 +1,5 @@
-// Fixed-step explicit Runge-Kutta solvers: classic fourth order, Heun, explicit Euler.
+// Fixed-step explicit Runge-Kutta solvers: classic fourth order, Heun, explicit Euler (their
+// tableaux; the step itself is solvers.h's takeStep).
 #include "simulator/solvers.h"
 
 namespace simulator {
@@ -25,25 +26,6 @@ const Solver* solverNamed(const std::string& name) {
   for (const Solver& s : solvers())
     if (name == s.name) return &s;
   return nullptr;
-}
-
-bool takeStep(const Solver& solver, double t, double h, StateVector& y, const Derivative& f) {
-  StateVector k[4];
-  for (int s = 0; s < solver.stages; ++s) {
-    StateVector stageY = y;
-    for (int i = 0; i < kStateCount; ++i) {
-      double sum = 0;
-      for (int j = 0; j < s; ++j) sum += solver.a[s][j] * k[j][i];
-      if (s > 0) stageY[i] = y[i] + h * sum;
-    }
-    if (!f(s, t + solver.c[s] * h, stageY, k[s])) return false;
-  }
-  for (int i = 0; i < kStateCount; ++i) {
-    double sum = 0;
-    for (int s = 0; s < solver.stages; ++s) sum += solver.b[s] * k[s][i];
-    y[i] = y[i] + h * sum;
-  }
-  return true;
 }
 
 }  // namespace simulator

@@ -12,6 +12,7 @@
 namespace host {
 
 bool debug_observing = true;
+bool debug_tracing = true;
 bool debug_checking = true;
 
 // Each entry of the list must be a service the seam declares, with the list's result and

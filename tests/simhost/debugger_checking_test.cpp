@@ -1,5 +1,6 @@
-// The reference debugger's wish for index checks: recording and a debugged instance want them,
-// collecting coverage alone does not (it only counts script lines and decisions).
+// The reference debugger's wishes: index checks for recording and a debugged instance, not for
+// coverage alone (it only counts script lines and decisions); every step operation for all
+// three, only the script decisions for decision counting.
 #include "tests/simhost/simhost_fixture.h"
 
 namespace simhost_test {
@@ -9,26 +10,29 @@ class DebuggerCheckingTest : public SimhostTest {};
 
 TEST_F(DebuggerCheckingTest, ChecksAreWantedWhileSomethingRecordsOrIsDebugged) {
   struct State {
-    bool observing, checking;
+    bool observing, tracing, checking;
     bool operator==(const State&) const = default;
   };
-  auto now = [] { return State{host::debug_observing, host::debug_checking}; };
-  EXPECT_EQ(now(), (State{false, false}));
+  auto now = [] { return State{host::debug_observing, host::debug_tracing, host::debug_checking}; };
+  EXPECT_EQ(now(), (State{false, false, false}));
   refhost::setDebugCoverage(true);
-  EXPECT_EQ(now(), (State{true, false})) << "coverage alone";
+  EXPECT_EQ(now(), (State{true, true, false})) << "coverage alone";
   refhost::startDebugRecording(16);
-  EXPECT_EQ(now(), (State{true, true})) << "coverage and recording";
+  EXPECT_EQ(now(), (State{true, true, true})) << "coverage and recording";
   refhost::setDebugCoverage(false);
-  EXPECT_EQ(now(), (State{true, true})) << "recording alone";
+  EXPECT_EQ(now(), (State{true, true, true})) << "recording alone";
   refhost::stopDebugRecording();
-  EXPECT_EQ(now(), (State{false, false}));
+  EXPECT_EQ(now(), (State{false, false, false}));
+  refhost::setDecisionCounting(true);
+  EXPECT_EQ(now(), (State{true, false, false})) << "decision counting alone";
   refhost::setDebuggedInstance(1, 1, [](const refhost::DebugCall&) {});
-  EXPECT_EQ(now(), (State{true, true})) << "a debugged instance";
+  EXPECT_EQ(now(), (State{true, true, true})) << "a debugged instance";
+  refhost::setDecisionCounting(false);
   refhost::setDebugCoverage(true);
   refhost::clearDebuggedInstance();
-  EXPECT_EQ(now(), (State{true, false})) << "coverage left on";
+  EXPECT_EQ(now(), (State{true, true, false})) << "coverage left on";
   refhost::resetDebugger();
-  EXPECT_EQ(now(), (State{false, false}));
+  EXPECT_EQ(now(), (State{false, false, false}));
 }
 
 // With coverage alone the checks are not passed on, and a check that a debugged instance would

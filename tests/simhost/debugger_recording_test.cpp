@@ -141,6 +141,7 @@ TEST_F(RecordingTest, DecisionCountingTalliesOneDecisionPerChart) {
   refhost::setDecisionCounting(true);
   EXPECT_TRUE(refhost::decisionCounting());
   EXPECT_TRUE(host::debug_observing);
+  EXPECT_FALSE(host::debug_tracing) << "counting wants only the decisions";
   EXPECT_FALSE(host::debug_checking);
   host::debug_cover_script_decision(1, 2, 1, 1, 0, 1, 0, 1);  // chart 2's first report
   host::debug_cover_script_decision(1, 3, 1, 1, 0, 1, 0, 0);

@@ -236,6 +236,42 @@ TEST_F(DebuggerTest, ABreakpointCanRaiseOrChangeALocalThroughItsMarshalIn) {
   });
 }
 
+// The step's symbols are kept only while a breakpoint can ask for them: coverage alone keeps
+// none, and a debugger that stops in the middle of a step (its pop then unseen) leaves no scope
+// behind for the next one to find.
+TEST_F(DebuggerTest, StepSymbolsAreKeptOnlyWhileABreakpointCanAskForThem) {
+  StartedBlock a(1);
+  host::debug_machine_register("Quarvelin", "sfun", 0, 2, 0, 0, 0);
+  Registration r = registerInstance(2, a.block.sim());
+  const char* names[] = {"mu"};
+  std::int32_t indexMap[1];
+  double mu = 1;
+  inMexCall([&] {
+    refhost::setDebugCoverage(true);
+    host::debug_chart_call(1, r.chart, r.instance, 1, 1, 3, 0, -1, 0, 0, 0, 1);
+    host::debug_symbol_scope_push(0, 1, 1, names, indexMap);
+    host::debug_symbol_add(&mu, 0, scalarOut, scalarIn);
+    EXPECT_TRUE(refhost::currentDebugSymbols().empty()) << "coverage alone keeps no symbol";
+    host::debug_symbol_scope_pop();
+    refhost::setDebugCoverage(false);
+
+    std::size_t seen = 0;
+    refhost::setDebuggedInstance(r.chart, r.instance, [&](const refhost::DebugCall& call) {
+      if (call.op != "script_line") return;
+      seen = refhost::currentDebugSymbols().size();
+      refhost::clearDebuggedInstance();  // the debugger goes away before the step ends
+    });
+    host::debug_chart_call(1, r.chart, r.instance, 1, 1, 3, 0, -1, 0, 0, 0, 1);
+    host::debug_symbol_scope_push(0, 1, 1, names, indexMap);
+    host::debug_symbol_add(&mu, 0, scalarOut, scalarIn);
+    host::debug_script_line(1, r.chart, r.instance, 0, -1, 13, 0, 0);
+    host::debug_symbol_scope_pop();  // unseen: nothing traces the step any more
+    EXPECT_EQ(seen, 1u);
+    refhost::setDebuggedInstance(r.chart, r.instance, [](const refhost::DebugCall&) {});
+    EXPECT_TRUE(refhost::currentDebugSymbols().empty()) << "the ended step's scope is gone";
+  });
+}
+
 TEST_F(DebuggerTest, TheDataViewUsesTheMarshallingCallbacksUnderTheViewFlag) {
   StartedBlock a(1);
   host::debug_machine_register("Quarvelin", "sfun", 0, 2, 0, 0, 0);

@@ -1,11 +1,12 @@
-// `quarvelin serve`: reads the server's options; the server itself is server/.
+// `quarvelin serve`: reads the server's options; the server itself is server/, loaded as a
+// plug-in.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #ifdef QUARVELIN_HAS_SERVER
-#include "server/http_server.h"
+#include "tools/quarvelin/serve_plugin_loader.h"
 #endif
 #include "simulator/json.h"
 #include "tools/quarvelin/cli_common.h"
@@ -103,9 +104,15 @@ int runServe(const std::vector<std::string>& args) {
     options.maxRunSeconds = positiveNumber("--max-run-seconds", *v);
   if (const std::string* v = parsed.option("--max-runs"))
     options.maxRuns = static_cast<int>(wholeNumber("--max-runs", *v, 1, 256));
-  if (std::string problem = server::optionsProblem(options); !problem.empty())
-    throw UsageError{problem};
-  return server::serve(options);
+  std::string problem;
+  server::ServeEntry serve = loadServePlugin(problem);
+  if (serve == nullptr) {
+    std::fprintf(stderr, "quarvelin serve: %s\n", problem.c_str());
+    return kExitFailed;
+  }
+  int status = serve(options, problem);
+  if (!problem.empty()) throw UsageError{problem};
+  return status;
 #else
   (void)positiveNumber;
   (void)wholeNumber;

@@ -52,17 +52,17 @@
 
   // One plot: a title, a read-out line, two stacked canvases (curves below, cursors above).
   class TimePlot {
-    constructor(group, spec) {
+    constructor(group, description) {
       this.group = group;
-      this.spec = spec;
+      this.description = description;
       this.root = document.createElement('div');
       this.root.className = 'plot';
-      this.root.dataset.plot = spec.id;
+      this.root.dataset.plot = description.id;
       const head = document.createElement('div');
       head.className = 'plot-head';
       const title = document.createElement('span');
       title.className = 'plot-title';
-      title.textContent = spec.title;
+      title.textContent = description.title;
       this.readout = document.createElement('span');
       this.readout.className = 'readout';
       head.append(title, this.readout);
@@ -73,7 +73,7 @@
       this.overlay.className = 'overlay';
       this.frame.append(this.base, this.overlay);
       this.root.append(head, this.frame);
-      this.readoutItems = spec.series.map((s) => {
+      this.readoutItems = description.series.map((s) => {
         const item = document.createElement('span');
         item.className = 'readout-item';
         item.dataset.series = s.column;
@@ -144,9 +144,9 @@
       if (!t) return;
       const axes = {};
       for (const side of ['left', 'right']) {
-        const cols = this.spec.series.filter((s) => (s.axis || 'left') === side)
+        const cols = this.description.series.filter((s) => (s.axis || 'left') === side)
           .map((s) => this.group.values(s.column));
-        if (cols.length) axes[side] = this.spec.range || axisRange(cols);
+        if (cols.length) axes[side] = this.description.range || axisRange(cols);
       }
       this.axes = axes;
       const yOf = (side, v) => {
@@ -170,7 +170,7 @@
       for (const side of Object.keys(axes)) {
         const [lo, hi] = axes[side];
         ctx.textAlign = side === 'left' ? 'right' : 'left';
-        const labels = this.spec.tickLabels;
+        const labels = this.description.tickLabels;
         const ticks = labels ? Object.keys(labels).map(Number) : niceTicks(lo, hi, 4);
         for (const tick of ticks) {
           const y = Math.round(yOf(side, tick)) + 0.5;
@@ -185,7 +185,7 @@
         ctx.translate(side === 'left' ? 10 : this.width - 10, MARGIN.top + this.innerHeight / 2);
         ctx.rotate(side === 'left' ? -Math.PI / 2 : Math.PI / 2);
         ctx.textAlign = 'center';
-        ctx.fillText(this.spec.axisLabels[side], 0, 0);
+        ctx.fillText(this.description.axisLabels[side], 0, 0);
         ctx.restore();
       }
       ctx.strokeStyle = '#9aa0a6';
@@ -194,7 +194,7 @@
       ctx.beginPath();
       ctx.rect(MARGIN.left, MARGIN.top, this.innerWidth, this.innerHeight);
       ctx.clip();
-      for (const s of this.spec.series) this.drawSeries(ctx, s, yOf);
+      for (const s of this.description.series) this.drawSeries(ctx, s, yOf);
       ctx.restore();
     }
 
@@ -253,7 +253,7 @@
         ctx.lineWidth = 1;
         ctx.beginPath(); ctx.moveTo(x, MARGIN.top); ctx.lineTo(x, MARGIN.top + this.innerHeight); ctx.stroke();
         ctx.setLineDash([]);
-        for (const s of this.spec.series) {
+        for (const s of this.description.series) {
           const v = this.group.values(s.column)[index];
           if (!Number.isFinite(v)) continue;
           ctx.fillStyle = s.color;
@@ -271,7 +271,7 @@
       this.timeItem.textContent = (hovering ? 'pointer ' : '') + 't = ' + formatNumber(t[index], 6) + ' s';
       this.timeItem.dataset.value = String(t[index]);
       this.timeItem.dataset.index = String(index);
-      this.spec.series.forEach((s, k) => {
+      this.description.series.forEach((s, k) => {
         const raw = this.group.raw(s.column)[index];
         const item = this.readoutItems[k];
         const shown = typeof raw === 'number' ? formatNumber(raw, 6) : String(raw);
@@ -288,9 +288,9 @@
 
   // The plots of one run, sharing the time axis, the animation's cursor and the pointer.
   class PlotGroup {
-    constructor(container, specs) {
+    constructor(container, descriptions) {
       this.container = container;
-      this.plots = specs.map((spec) => new TimePlot(this, spec));
+      this.plots = descriptions.map((description) => new TimePlot(this, description));
       this.plots.forEach((p) => container.append(p.root));
       this.t = null;
       this.cursor = -1;

@@ -45,25 +45,18 @@ std::string wellFormed(const std::string& text) {
   return out;
 }
 
-// Renders the glyphs that figures draw (the characters of numbers, names and labels, in the
-// sizes and weights used, level and turned a quarter either way) into cairo's font caches,
-// loading fontconfig's configuration and the fonts on the way.
+// Loads fontconfig's configuration and the faces that figures use (both weights, both sizes)
+// into cairo's font caches. Glyphs are left to be rendered as the text needs them: rendering a
+// whole sample set here cost more than the few glyphs a figure draws.
 void loadFonts() {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  const char* const sample =
-      "0123456789.,-+e ()[]=:;/%<>'_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (const cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
     cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, weight);
     for (const double size : {kTextSize, kTitleSize}) {
       cairo_set_font_size(cr, size);
-      for (const double angle : {0.0, std::numbers::pi / 2, -std::numbers::pi / 2}) {
-        cairo_save(cr);
-        cairo_rotate(cr, angle);
-        cairo_move_to(cr, 0, 0);
-        cairo_show_text(cr, sample);
-        cairo_restore(cr);
-      }
+      cairo_font_extents_t font;
+      cairo_font_extents(cr, &font);
     }
   }
   cairo_destroy(cr);

@@ -60,6 +60,10 @@ class Canvas {
   void waitForFonts();
 
   std::thread fontLoader_;
+  // the pixels, mapped with their pages already in place (Linux), or null when cairo owns them
+  // (the size first: the mapping sets it)
+  std::size_t pixelBytes_ = 0;
+  unsigned char* pixels_ = nullptr;
   cairo_surface_t* surface_;
   cairo_t* cr_;
 };

@@ -49,23 +49,6 @@ std::string wellFormed(const std::string& text) {
   return out;
 }
 
-// Loads fontconfig's configuration and the faces that figures use (both weights, both sizes)
-// into cairo's font caches. Glyphs are left to be rendered as the text needs them: rendering a
-// whole sample set here cost more than the few glyphs a figure draws.
-void loadFonts() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  for (const cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
-    cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, weight);
-    for (const double size : {kTextSize, kTitleSize}) {
-      cairo_set_font_size(cr, size);
-      cairo_font_extents_t font;
-      cairo_font_extents(cr, &font);
-    }
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-}
 
 // The pixels of a `width` x `height` picture in memory whose pages the system puts in place at
 // once (Linux): faulting the megabytes of a picture in page by page, as its first paint would,
@@ -94,6 +77,23 @@ cairo_surface_t* createSurface(FigureSize size, unsigned char* pixels) {
 }
 
 }  // namespace
+
+// Glyphs are left to be rendered as the text needs them: rendering a whole sample set here cost
+// more than the few glyphs a figure draws.
+void loadFonts() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  for (const cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
+    cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, weight);
+    for (const double size : {kTextSize, kTitleSize}) {
+      cairo_set_font_size(cr, size);
+      cairo_font_extents_t font;
+      cairo_font_extents(cr, &font);
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
 
 Canvas::Canvas(FigureSize size)
     : pixels_(mapPixels(size.width, size.height, pixelBytes_)),

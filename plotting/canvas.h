@@ -29,6 +29,10 @@ constexpr double kTextSize = 13;   // tick labels, legends, axis labels
 constexpr double kTitleSize = 17;  // the figure's title
 const Colour kBlack = Colour::hex(0x000000);
 
+// Loads fontconfig's configuration and the faces that figures use (both weights, both sizes)
+// into cairo's font caches; safe beside drawing on other threads.
+void loadFonts();
+
 class Canvas {
  public:
   // A white picture of `size` (already checked to be within the accepted sides). Starts

@@ -159,7 +159,7 @@ std::string systemReason(int error) { return std::strerror(error); }
 
 constexpr std::size_t kBufferSize = 1 << 16;
 // the written bytes handed to the system's write-back in pieces of this size
-constexpr long long kWriteBackPiece = 1 << 20;
+constexpr long long kWriteBackPiece = 1 << 18;
 
 }  // namespace
 

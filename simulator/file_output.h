@@ -51,7 +51,7 @@ class WholeFile {
 
  private:
   bool drain();
-  // Counts bytes that reached the file; every megabyte of them is handed to the system's
+  // Counts bytes that reached the file; every 256 KiB of them is handed to the system's
   // write-back at once (Linux), so that the commit's sync has little left to wait for.
   void wrote(std::size_t bytes);
   bool fail(const char* what, int error);

@@ -7,6 +7,10 @@
 #include <numbers>
 #include <system_error>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "plotting/png_encoding.h"
 
 namespace plotting::drawing {
@@ -45,35 +49,55 @@ std::string wellFormed(const std::string& text) {
   return out;
 }
 
-// Renders the glyphs that figures draw (the characters of numbers, names and labels, in the
-// sizes and weights used, level and turned a quarter either way) into cairo's font caches,
-// loading fontconfig's configuration and the fonts on the way.
+
+// The pixels of a `width` x `height` picture in memory whose pages the system puts in place at
+// once (Linux): faulting the megabytes of a picture in page by page, as its first paint would,
+// costs about a millisecond more. Null (and cairo allocates the pixels) where that is not to be
+// had.
+unsigned char* mapPixels(int width, int height, std::size_t& bytes) {
+  bytes = 0;
+#ifdef __linux__
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  if (stride <= 0) return nullptr;
+  const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  bytes = size;
+  return static_cast<unsigned char*>(at);
+#else
+  (void)width, (void)height;
+  return nullptr;
+#endif
+}
+
+cairo_surface_t* createSurface(FigureSize size, unsigned char* pixels) {
+  if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
+  return cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, size.width, size.height,
+                                             cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, size.width));
+}
+
+}  // namespace
+
+// Glyphs are left to be rendered as the text needs them: rendering a whole sample set here cost
+// more than the few glyphs a figure draws.
 void loadFonts() {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  const char* const sample =
-      "0123456789.,-+e ()[]=:;/%<>'_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (const cairo_font_weight_t weight : {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD}) {
     cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, weight);
     for (const double size : {kTextSize, kTitleSize}) {
       cairo_set_font_size(cr, size);
-      for (const double angle : {0.0, std::numbers::pi / 2, -std::numbers::pi / 2}) {
-        cairo_save(cr);
-        cairo_rotate(cr, angle);
-        cairo_move_to(cr, 0, 0);
-        cairo_show_text(cr, sample);
-        cairo_restore(cr);
-      }
+      cairo_font_extents_t font;
+      cairo_font_extents(cr, &font);
     }
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
 
-}  // namespace
-
 Canvas::Canvas(FigureSize size)
-    : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height)),
+    : pixels_(mapPixels(size.width, size.height, pixelBytes_)),
+      surface_(createSurface(size, pixels_)),
       cr_(cairo_create(surface_)) {
   try {
     fontLoader_ = std::thread(loadFonts);
@@ -93,6 +117,9 @@ Canvas::~Canvas() {
   waitForFonts();
   cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
+#ifdef __linux__
+  if (pixels_) ::munmap(pixels_, pixelBytes_);
+#endif
 }
 
 void Canvas::setColour(Colour c) { cairo_set_source_rgb(cr_, c.red, c.green, c.blue); }

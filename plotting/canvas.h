@@ -29,6 +29,10 @@ constexpr double kTextSize = 13;   // tick labels, legends, axis labels
 constexpr double kTitleSize = 17;  // the figure's title
 const Colour kBlack = Colour::hex(0x000000);
 
+// Loads fontconfig's configuration and the faces that figures use (both weights, both sizes)
+// into cairo's font caches; safe beside drawing on other threads.
+void loadFonts();
+
 class Canvas {
  public:
   // A white picture of `size` (already checked to be within the accepted sides). Starts
@@ -60,6 +64,10 @@ class Canvas {
   void waitForFonts();
 
   std::thread fontLoader_;
+  // the pixels, mapped with their pages already in place (Linux), or null when cairo owns them
+  // (the size first: the mapping sets it)
+  std::size_t pixelBytes_ = 0;
+  unsigned char* pixels_ = nullptr;
   cairo_surface_t* surface_;
   cairo_t* cr_;
 };

@@ -21,6 +21,7 @@ namespace {
 constexpr int kMostBands = 8;
 constexpr int kRowsPerBatch = 32;  // rows converted at a time into a band's input buffer
 constexpr int kLeastBandRows = 64;
+constexpr std::size_t kFirstOutput = 1 << 15;  // a band's first output buffer, doubled as it fills
 
 // One band's compressed bytes: a raw deflate stream ended by a full flush (the last band's by
 // the stream's end), with the adler32 of its uncompressed rows.
@@ -43,7 +44,9 @@ void deflateBand(const unsigned char* pixels, int width, int stride, bool last, 
       band.failure = "zlib could not start compressing the PNG";
       return;
     }
-    band.deflated.resize(deflateBound(&z, static_cast<uLong>(rowSize * band.rows)) + 64);
+    // the output grows as it fills: a figure's bands deflate to a few percent of their pixels,
+    // and a buffer of their whole bound would only be pages touched for nothing
+    band.deflated.resize(kFirstOutput);
     z.next_out = band.deflated.data();
     z.avail_out = static_cast<uInt>(band.deflated.size());
     bool ok = true;
@@ -68,7 +71,16 @@ void deflateBand(const unsigned char* pixels, int width, int stride, bool last, 
       z.avail_in = static_cast<uInt>(size);
       const bool end = row + rows >= band.rows;
       const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
-      const int status = deflate(&z, flush);
+      int status;
+      do {
+        if (z.avail_out == 0) {
+          const std::size_t used = band.deflated.size();
+          band.deflated.resize(2 * used);
+          z.next_out = band.deflated.data() + used;
+          z.avail_out = static_cast<uInt>(used);
+        }
+        status = deflate(&z, flush);
+      } while (z.avail_out == 0 && (status == Z_OK || status == Z_BUF_ERROR));
       ok = z.avail_in == 0 && (status == Z_OK || status == Z_STREAM_END) &&
            (flush != Z_FINISH || status == Z_STREAM_END);
     }

@@ -1,4 +1,5 @@
-// The figures drawn on a canvas and encoded as PNG, into a sink or into memory.
+// The figures drawn on a canvas and encoded as PNG, into a sink or into memory, and the fonts
+// loaded ahead of a drawing.
 #include "plotting/png_output.h"
 
 #include <cairo.h>
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <new>
+#include <system_error>
 
 #include "plotting/drawings.h"
 
@@ -73,6 +75,18 @@ PngBytes collectPng(const std::function<std::string(const PngSink& sink)>& rende
   }
   if (!out.error.empty()) out.bytes.clear();
   return out;
+}
+
+FontPreload::FontPreload() {
+  try {
+    loader_ = std::thread(drawing::loadFonts);
+  } catch (const std::system_error&) {
+    // no thread to be had: the figure's canvas loads the fonts when it is drawn
+  }
+}
+
+void FontPreload::wait() {
+  if (loader_.joinable()) loader_.join();
 }
 
 void releaseFontCaches() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plotting/heat_map.h"
@@ -38,5 +39,22 @@ PngBytes pngBytes(const HeatMap& map);
 // until the process ends; for a program's end, so that a leak checker sees nothing left.
 // Drawing afterwards fills them afresh.
 void releaseFontCaches();
+
+// Loads the fonts that figures draw with (fontconfig's configuration and the faces) on a thread
+// of its own from its construction on, so that a figure drawn later, after other work, finds
+// them loaded. wait() (or the destructor) joins the thread; without a thread to be had it loads
+// nothing and a figure loads the fonts itself.
+class FontPreload {
+ public:
+  FontPreload();
+  ~FontPreload() { wait(); }
+  FontPreload(const FontPreload&) = delete;
+  FontPreload& operator=(const FontPreload&) = delete;
+  // Returns once the loading is done; before releaseFontCaches, which must not run beside it.
+  void wait();
+
+ private:
+  std::thread loader_;
+};
 
 }  // namespace plotting

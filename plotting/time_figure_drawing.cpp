@@ -84,7 +84,7 @@ class StrokedPolyline {
   // Adds a corner of the line; strokes the piece when it is full and begins the next there.
   void emit(double x, double y) {
     cairo_line_to(canvas_.cr(), x, y);
-    const double length = std::hypot(x - anchorX_, y - anchorY_);
+    const double length = std::sqrt((x - anchorX_) * (x - anchorX_) + (y - anchorY_) * (y - anchorY_));
     pending_ = 0;
     anchorX_ = x;
     anchorY_ = y;
@@ -99,14 +99,24 @@ class StrokedPolyline {
   }
   // Whether every pending point lies within the tolerance of the line from the anchor to (x, y).
   bool straight(double x, double y) const {
+    // pixel coordinates: the plain square root cannot overflow, and the tests are scaled by
+    // the segment's length rather than divided by it
     const double dx = x - anchorX_, dy = y - anchorY_;
-    const double length = std::hypot(dx, dy);
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0) {
+      for (int i = 0; i < pending_; ++i) {
+        const double px = pendingX_[i] - anchorX_, py = pendingY_[i] - anchorY_;
+        if (px * px + py * py > kTolerance * kTolerance) return false;
+      }
+      return true;
+    }
+    const double slack = kTolerance * length, farthest = length * (length + kTolerance);
     for (int i = 0; i < pending_; ++i) {
       const double px = pendingX_[i] - anchorX_, py = pendingY_[i] - anchorY_;
       // beyond either end of the segment, or off it sideways
-      const double along = length > 0 ? (px * dx + py * dy) / length : 0;
-      const double off = length > 0 ? std::fabs(px * dy - py * dx) / length : std::hypot(px, py);
-      if (off > kTolerance || along < -kTolerance || along > length + kTolerance) return false;
+      const double along = px * dx + py * dy;
+      const double off = std::fabs(px * dy - py * dx);
+      if (off > slack || along < -slack || along > farthest) return false;
     }
     return true;
   }

@@ -106,6 +106,18 @@ int doWriteAll(int fd, const char* bytes, std::size_t size, bool toFile = true) 
   return 0;
 }
 
+// Starts the system's write-back of `length` bytes from `offset` without waiting for it, so
+// that the sync at the commit finds most of a large file already on its way to the disk. Only
+// a hint: the commit's sync still makes the file durable, so it is no operation of the door and
+// its failure is ignored.
+void startWriteBack(int fd, long long offset, long long length) {
+#ifdef __linux__
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)length;
+#endif
+}
+
 int doSync(int fd) {
   if (int e = injected()) return e;
   return systemSync(fd) == 0 ? 0 : errno;
@@ -146,6 +158,8 @@ std::string randomSuffix() {
 std::string systemReason(int error) { return std::strerror(error); }
 
 constexpr std::size_t kBufferSize = 1 << 16;
+// the written bytes handed to the system's write-back in pieces of this size
+constexpr long long kWriteBackPiece = 1 << 18;
 
 }  // namespace
 
@@ -197,6 +211,7 @@ bool WholeFile::open(const std::string& path) {
     error_ = "cannot write '" + path_ + "': not a regular file";
     return false;
   }
+  written_ = writtenBack_ = 0;
   removeStaleTemporaries(path);
   std::string stem = (std::filesystem::path(directoryOf(path)) / temporaryPrefix(path)).string() +
                      std::to_string(processId()) + "-";
@@ -217,8 +232,16 @@ bool WholeFile::open(const std::string& path) {
 bool WholeFile::drain() {
   if (buffer_.empty()) return true;
   int error = doWriteAll(fd_, buffer_.data(), buffer_.size());
+  if (!error) wrote(buffer_.size());
   buffer_.clear();
   return error == 0 || fail("write", error);
+}
+
+void WholeFile::wrote(std::size_t bytes) {
+  written_ += static_cast<long long>(bytes);
+  if (written_ - writtenBack_ < kWriteBackPiece) return;
+  startWriteBack(fd_, writtenBack_, written_ - writtenBack_);
+  writtenBack_ = written_;
 }
 
 bool WholeFile::write(std::string_view bytes) {
@@ -226,6 +249,7 @@ bool WholeFile::write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize && !drain()) return false;
   if (bytes.size() >= kBufferSize) {
     int error = doWriteAll(fd_, bytes.data(), bytes.size());
+    if (!error) wrote(bytes.size());
     return error == 0 || fail("write", error);
   }
   buffer_.append(bytes);

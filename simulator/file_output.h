@@ -51,9 +51,13 @@ class WholeFile {
 
  private:
   bool drain();
+  // Counts bytes that reached the file; every 256 KiB of them is handed to the system's
+  // write-back at once (Linux), so that the commit's sync has little left to wait for.
+  void wrote(std::size_t bytes);
   bool fail(const char* what, int error);
 
   int fd_ = -1;
+  long long written_ = 0, writtenBack_ = 0;
   std::string path_, temporary_, buffer_, error_;
 };
 

@@ -101,6 +101,8 @@ struct DriveScale {
 }  // namespace
 
 struct TrajectoryPicture::Figure {
+  // the fonts load beside the run that feeds the figure, so that drawing it finds them loaded
+  plotting::FontPreload fonts;
   plotting::TimeFigure figure;
   int drivePanel = 0;
   int x12 = 0, x12Demanded = 0, fi23 = 0, fi23Demanded = 0, e1 = 0, e2 = 0, force = 0, moment = 0;
@@ -214,6 +216,7 @@ void TrajectoryPicture::addStop(double t) {
 }
 
 std::string TrajectoryPicture::draw(const std::string& title, std::vector<unsigned char>& png) {
+  figure_->fonts.wait();
   plotting::TimeFigure& figure = figure_->figure;
   figure.setTitle(title);
   const DriveScale drive = figure_->driveScale();

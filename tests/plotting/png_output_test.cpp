@@ -282,4 +282,39 @@ TEST(PngOutput, AHeatMapColoursLowCellsDarkAndHighCellsLight) {
   EXPECT_EQ(picture.at(400, topRow), 0xb0b0b0u);
 }
 
+// Cells of random colours deflate poorly: each band's compressed bytes outgrow their first
+// buffer many times over, and the picture still decodes to the colours drawn.
+TEST(PngOutput, APictureThatCompressesPoorlyStillDecodesToItsColours) {
+  plotting::HeatMap map;
+  map.title = "noise";
+  map.xLabel = "a";
+  map.yLabel = "b";
+  map.valueLabel = "v";
+  constexpr int kCells = 600;
+  for (int k = 0; k < kCells; ++k) {
+    map.x.push_back(k + 1.0);
+    map.y.push_back(k + 1.0);
+  }
+  // noise everywhere but the lowest 80 x 80 cells (all 0) and the highest (all 1)
+  std::uint32_t state = 12345;
+  for (int iy = 0; iy < kCells; ++iy)
+    for (int ix = 0; ix < kCells; ++ix) {
+      state = state * 1664525u + 1013904223u;
+      const bool low = ix < 80 && iy < 80, high = ix >= kCells - 80 && iy >= kCells - 80;
+      map.values.push_back(low ? 0.0 : high ? 1.0 : (state >> 8) / 16777216.0);
+    }
+  const plotting::PngBytes png = plotting::pngBytes(map);
+  ASSERT_EQ(png.error, "");
+  ASSERT_GT(png.bytes.size(), 8u * 32768u) << "the noise compressed too well to fill the bands' buffers";
+  Picture picture(png.bytes);
+  ASSERT_TRUE(picture.valid());
+  EXPECT_EQ(picture.width(), 900);
+  EXPECT_EQ(picture.height(), 700);
+  auto luminance = [](std::uint32_t c) { return ((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff); };
+  // the plot area runs from x 90 to 750 and y 50 to 638, a cell about a pixel on a side
+  EXPECT_LT(luminance(picture.at(120, 620)), 300);
+  EXPECT_EQ(picture.at(120, 620), picture.at(160, 580));
+  EXPECT_GT(luminance(picture.at(700, 90)), 500);
+}
+
 }  // namespace

@@ -6,25 +6,8 @@
 
 #include "charts/chart_ops.h"
 #include "tests/charts/chart_block.h"
+#include "tests/support/counting_new.h"
 
-namespace {
-bool countingNew = false;
-long newCalls = 0;
-}  // namespace
-
-// The program's allocation functions, counting while asked to. (GCC cannot see that these
-// new and delete belong together.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (countingNew) ++newCalls;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -48,11 +31,7 @@ TEST_F(HotPathTest, OutputStepAllocatesNothing) {
       long news = 0, allocations = 0;
       auto outcome = refhost::runMexCall([&] {
         const long before = refhost::allocationsSoFar();
-        newCalls = 0;
-        countingNew = true;
-        ops->onGateway(ops->instance);
-        countingNew = false;
-        news = newCalls;
+        news = testsupport::newsDuring([&] { ops->onGateway(ops->instance); });
         allocations = refhost::allocationsSoFar() - before;
       });
       EXPECT_FALSE(outcome.failed);

@@ -13,39 +13,14 @@
 #include <vector>
 
 #include "plotting/time_figure.h"
+#include "tests/support/counting_new.h"
 
-namespace {
-bool countingNew = false;
-long newCalls = 0;
-}  // namespace
-
-// The program's allocation functions, counting while asked to. (GCC cannot see that these
-// new and delete belong together.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (countingNew) ++newCalls;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 using plotting::ThinnedSeries;
 
-// Counts the operator news `work` makes.
-template <typename Work>
-long newsDuring(Work work) {
-  newCalls = 0;
-  countingNew = true;
-  work();
-  countingNew = false;
-  return newCalls;
-}
+using testsupport::newsDuring;
 
 TEST(ThinnedSeries, ColumnsMatchABruteForcePassOverRandomSamples) {
   struct Case {
